@@ -1,0 +1,20 @@
+// The calls-per-day display file: a header, one line of six coloured bars
+// per recorded day, a legend of the blocks, a footer and the trailer codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "branthol/stats.h"
+
+inline const std::string kBrantholVersion = "2.40";
+
+// The bytes of the display file; with Compressed the bars are halved and an
+// odd count ends in a half block.
+std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed);
+
+// Creates the display file (standard output for an empty name), prints the
+// console line about it and writes it.  A file that cannot be created is
+// reported and skipped.
+void WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
+                  const std::string& OutPutFileName);

@@ -1,0 +1,53 @@
+// The calls-per-day data file and the counting of one call.
+//
+// The file is a flat run of 20-byte records, one per recorded day, in the
+// order they were added; no header.  All numbers little-endian:
+//
+//   off  size  field
+//     0    4   Date         DOS packed date/time, time half 0 (midnight)
+//     4    2   From0Til3    calls in the hours 0-3
+//     6    2   From4Til7    calls in the hours 4-7
+//     8    2   From8Til11   calls in the hours 8-11
+//    10    2   From12Til15  calls in the hours 12-15
+//    12    2   From16Til19  calls in the hours 16-19
+//    14    2   From20Til23  calls in the hours 20-23
+//    16    4   Next         link slot: 0 in the last record, non-zero
+//                           (the next record's number) in the others;
+//                           readers ignore it
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr std::size_t kStatsSize = 20;
+
+struct Stats {
+  std::uint32_t Date = 0;
+  std::uint16_t From0Til3 = 0;
+  std::uint16_t From4Til7 = 0;
+  std::uint16_t From8Til11 = 0;
+  std::uint16_t From12Til15 = 0;
+  std::uint16_t From16Til19 = 0;
+  std::uint16_t From20Til23 = 0;
+};
+
+inline constexpr int kBlocks = 6;
+
+// The counters of the four-hour blocks in the order of the day, so that
+// S.*kBlockField[Hour / 4] is the counter of an hour.
+inline constexpr std::uint16_t Stats::*kBlockField[kBlocks] = {
+    &Stats::From0Til3,   &Stats::From4Til7,   &Stats::From8Til11,
+    &Stats::From12Til15, &Stats::From16Til19, &Stats::From20Til23};
+
+// Decodes whole records from Bytes.  Returns false when a partial record
+// stands at the end; the whole records before it are in Out.
+bool DecodeStats(const std::string& Bytes, std::vector<Stats>& Out);
+std::string EncodeStats(const std::vector<Stats>& List);
+
+// Adds the call at LuDate (packed, date in the high half) to the list: a
+// new record when the last one is of another day, then one more call in the
+// block of the call's hour.  An hour of 24 or more counts nothing, and a
+// counter already at 65535 stays there.
+void CountCall(std::vector<Stats>& List, std::uint32_t LuDate);

@@ -1,0 +1,109 @@
+// The board's last-caller file and display-file control codes.
+//
+// Last-caller file (lastuser.bbs, lastusxx.bbs): one user record, integers
+// little-endian.  The byte at offset 161 (Struct_Len) times 20 is the
+// record's stated length; the layout below covers its first 240 bytes.
+//
+//   off  size  field            off  size  field
+//     0   36   Name   (text 35)  164    2  DelFlag
+//    36   36   City   (text 35)  166    8  Rsvd4
+//    72   21   Alias  (text 20)  174    1  Width
+//    93   15   Phone  (text 14)  175    1  Len
+//   108    2   LastRead_Ptr      176    2  Credit
+//   110    2   TimeRemaining     178    2  Debit
+//   112   16   Pwd    (text 15)  180    2  Xp_Priv
+//   128    2   Times             182    4  Xp_Date
+//   130    1   Help              186    4  Xp_Mins
+//   131    2   Rsvd1             190    1  Xp_Flag
+//   133    1   Video             191    1  Xp_Rsvd
+//   134    1   Nulls             192    4  LuDate (date word, then time word)
+//   135    1   Bits              196    4  Xkeys
+//   136    2   Rsvd2             200    1  Lang
+//   138    2   Bits2             201    1  Def_Proto
+//   140    2   Priv              202    4  Up
+//   142   19   Rsvd3             206    4  Down
+//   161    1   Struct_Len        210    4  DownToday
+//   162    2   Time              214   10  Msg    (text 9, kept raw)
+//                                224   10  Files  (text 9, kept raw)
+//                                234    1  Compress
+//                                235    1  Rsvd5
+//                                236    4  Extra
+//
+// A text slot of capacity N holds a NUL-terminated text in N + 1 bytes.
+// Later versions of the board write longer records (460 bytes) that begin
+// with the same fields; their first 240 bytes are read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+inline constexpr std::size_t kUserBbsSize = 240;
+
+struct UserBbsRec {
+  std::string Name, City, Alias, Phone;
+  std::string Pwd;  // the caller's password: never shown, logged or written
+  std::uint16_t LastRead_Ptr = 0, TimeRemaining = 0, Times = 0;
+  std::uint8_t Help = 0, Video = 0, Nulls = 0, Bits = 0;
+  std::uint16_t Bits2 = 0, Priv = 0;
+  std::uint8_t Struct_Len = 0;
+  std::uint16_t Time = 0, DelFlag = 0;
+  std::uint8_t Width = 0, Len = 0;
+  std::uint16_t Credit = 0, Debit = 0, Xp_Priv = 0;
+  std::int32_t Xp_Date = 0, Xp_Mins = 0;
+  std::uint8_t Xp_Flag = 0;
+  std::uint32_t LuDate = 0;  // DOS packed date/time, date in the high half
+  std::int32_t Xkeys = 0;
+  std::uint8_t Lang = 0, Def_Proto = 0;
+  std::int32_t Up = 0, Down = 0, DownToday = 0;
+  std::array<std::uint8_t, 10> Msg{}, Files{};
+  std::uint8_t Compress = 0;
+  std::int32_t Extra = 0;
+};
+
+// Stated length of the record in bytes; 0 until GetUserBbsLength succeeds.
+extern std::uint16_t UserBbsLength;
+
+// Opens the last-caller file F.Name for reading and writing and learns the
+// record's stated length.  True: F is open at byte 0.  False: the file
+// cannot be opened, F is closed and UserBbsLength unchanged.  A file shorter
+// than 240 bytes is a run-time error stop (100).
+bool GetUserBbsLength(File& F);
+
+// Reads the stated length from F into UBR and converts the text fields and
+// LuDate.  False when the file holds fewer bytes than it states; UBR is then
+// all zero.
+bool GetUserBbsRec(File& F, UserBbsRec& UBR);
+
+// Decodes and converts one record from its first 240 bytes.
+UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw);
+
+// Display codes, written to display files byte for byte.
+inline const std::string Mecca_Cls = "\x0C";
+inline const std::string Mecca_Enter = "\x01";
+inline const std::string Mecca_Colour = std::string("\x16\x01", 2);
+inline const std::string Mecca_Black = std::string("\x16\x01\x00", 3);
+inline const std::string Mecca_Blue = "\x16\x01\x01";
+inline const std::string Mecca_Green = "\x16\x01\x02";
+inline const std::string Mecca_Cyan = "\x16\x01\x03";
+inline const std::string Mecca_Red = "\x16\x01\x04";
+inline const std::string Mecca_Magenta = "\x16\x01\x05";
+inline const std::string Mecca_Gray = "\x16\x01\x07";
+inline const std::string Mecca_Grey = Mecca_Gray;
+inline const std::string Mecca_LBlack = "\x16\x01\x08";
+inline const std::string Mecca_LBlue = "\x16\x01\x09";
+inline const std::string Mecca_LGreen = "\x16\x01\x0A";
+inline const std::string Mecca_LCyan = "\x16\x01\x0B";
+inline const std::string Mecca_LRed = "\x16\x01\x0C";
+inline const std::string Mecca_LMagenta = "\x16\x01\x0D";
+inline const std::string Mecca_Yellow = "\x16\x01\x0E";
+inline const std::string Mecca_White = "\x16\x01\x0F";
+inline const std::string Mecca_Blink = "\x16\x02";
+inline const std::string Mecca_Up = "\x16\x03";
+inline const std::string Mecca_Down = "\x16\x04";
+inline const std::string Mecca_Left = "\x16\x05";
+inline const std::string Mecca_Right = "\x16\x06";
+inline const std::string Mecca_ClEol = "\x16\x07";

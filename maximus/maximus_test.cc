@@ -1,0 +1,141 @@
+#include "maximus/maximus.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+TEST(Mecca, CodesAreTheirBytes) {
+  struct Case { const char* Name; const std::string& Code; std::string Want; } Cases[] = {
+      {"Cls", Mecca_Cls, "\x0C"},
+      {"Enter", Mecca_Enter, "\x01"},
+      {"Colour", Mecca_Colour, std::string("\x16\x01", 2)},
+      {"Black", Mecca_Black, std::string("\x16\x01\x00", 3)},
+      {"Blue", Mecca_Blue, "\x16\x01\x01"},
+      {"Green", Mecca_Green, "\x16\x01\x02"},
+      {"Cyan", Mecca_Cyan, "\x16\x01\x03"},
+      {"Red", Mecca_Red, "\x16\x01\x04"},
+      {"Magenta", Mecca_Magenta, "\x16\x01\x05"},
+      {"Gray", Mecca_Gray, "\x16\x01\x07"},
+      {"Grey", Mecca_Grey, "\x16\x01\x07"},
+      {"LBlack", Mecca_LBlack, "\x16\x01\x08"},
+      {"LBlue", Mecca_LBlue, "\x16\x01\x09"},
+      {"LGreen", Mecca_LGreen, "\x16\x01\x0A"},
+      {"LCyan", Mecca_LCyan, "\x16\x01\x0B"},
+      {"LRed", Mecca_LRed, "\x16\x01\x0C"},
+      {"LMagenta", Mecca_LMagenta, "\x16\x01\x0D"},
+      {"Yellow", Mecca_Yellow, "\x16\x01\x0E"},
+      {"White", Mecca_White, "\x16\x01\x0F"},
+      {"Blink", Mecca_Blink, "\x16\x02"},
+      {"Up", Mecca_Up, "\x16\x03"},
+      {"Down", Mecca_Down, "\x16\x04"},
+      {"Left", Mecca_Left, "\x16\x05"},
+      {"Right", Mecca_Right, "\x16\x06"},
+      {"ClEol", Mecca_ClEol, "\x16\x07"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_TRUE(SameBytes(C.Want, C.Code));
+  }
+}
+
+// Reads Bytes as a last-caller file through both functions.
+struct ReadResult {
+  bool Opened = false, Whole = false;
+  UserBbsRec UBR;
+};
+
+ReadResult ReadRecord(const std::string& Bytes) {
+  TempDir Dir;
+  WriteBytes(Dir / "lastuser.bbs", Bytes);
+  File F;
+  F.Name = Dir / "lastuser.bbs";
+  ReadResult R;
+  R.Opened = GetUserBbsLength(F);
+  if (!R.Opened) return R;
+  R.Whole = GetUserBbsRec(F, R.UBR);
+  CloseFile(F, "test");
+  return R;
+}
+
+TEST(LastCaller, ReadsAndConverts) {
+  std::string Rec = LastUserRecord(1993, 1, 1, 14, 30);
+  ReadResult R = ReadRecord(Rec);
+  ASSERT_TRUE(R.Opened);
+  EXPECT_TRUE(R.Whole);
+  EXPECT_EQ(240, UserBbsLength);
+  EXPECT_EQ(0x1A2173C0u, R.UBR.LuDate);
+  EXPECT_EQ("Test User", R.UBR.Name);
+  EXPECT_EQ(12, R.UBR.Struct_Len);
+}
+
+TEST(LastCaller, FieldsAtTheirOffsets) {
+  std::string Rec = LastUserRecord(1993, 1, 1, 14, 30);
+  Rec.replace(0, 36, std::string(35, 'N') + '\0');             // name fills its slot
+  Rec.replace(36, 36, std::string(36, 'C'));                   // city without a 0 byte
+  Rec.replace(72, 6, std::string("Alias\0", 6));
+  Rec.replace(93, 15, std::string(15, 'P'));                   // phone without a 0 byte
+  Rec.replace(112, 7, std::string("secret\0", 7));
+  Rec.replace(108, 2, LE16(0x1234));
+  Rec.replace(182, 4, LE32(0xFFFFFFFEu));
+  Rec.replace(214, 10, "MSGAREA\0\0\0");
+  Rec.replace(236, 4, LE32(0x01020304));
+  ReadResult R = ReadRecord(Rec);
+  ASSERT_TRUE(R.Whole);
+  EXPECT_EQ(std::string(35, 'N'), R.UBR.Name);
+  EXPECT_EQ(std::string(35, 'C'), R.UBR.City);
+  EXPECT_EQ("Alias", R.UBR.Alias);
+  EXPECT_EQ(std::string(14, 'P'), R.UBR.Phone);
+  EXPECT_EQ("secret", R.UBR.Pwd);
+  EXPECT_EQ(0x1234, R.UBR.LastRead_Ptr);
+  EXPECT_EQ(-2, R.UBR.Xp_Date);
+  EXPECT_EQ('M', R.UBR.Msg[0]);  // kept raw, not converted
+  EXPECT_EQ(0x01020304, R.UBR.Extra);
+}
+
+TEST(LastCaller, StatedLengths) {
+  struct Case {
+    const char* Name;
+    int StructLen;
+    std::size_t FileSize;
+    bool Whole;
+    std::uint32_t LuDate;
+  } Cases[] = {
+      {"nothing stated", 0, 240, true, 0},
+      {"180 bytes leave LuDate 0", 9, 240, true, 0},
+      {"two records, first read", 12, 480, true, 0x1A2173C0u},
+      {"460-byte record accepted", 23, 460, true, 0x1A2173C0u},
+      {"460 stated, 300 there", 23, 300, false, 0},
+      {"largest stated, 5100 there", 255, 5100, true, 0x1A2173C0u},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ReadResult R = ReadRecord(LastUserRecord(1993, 1, 1, 14, 30, 0, C.StructLen, C.FileSize));
+    ASSERT_TRUE(R.Opened);
+    EXPECT_EQ(C.StructLen * 20, UserBbsLength);
+    EXPECT_EQ(C.Whole, R.Whole);
+    EXPECT_EQ(C.LuDate, R.UBR.LuDate);
+    if (C.StructLen == 0) {
+      EXPECT_EQ("", R.UBR.Name);
+    }
+  }
+}
+
+TEST(LastCaller, MissingFileIsFalse) {
+  TempDir Dir;
+  File F;
+  F.Name = Dir / "nothere.bbs";
+  UserBbsLength = 77;
+  EXPECT_FALSE(GetUserBbsLength(F));
+  EXPECT_EQ(-1, F.Fd);
+  EXPECT_EQ(77, UserBbsLength);
+}
+
+TEST(LastCallerDeathTest, ShortFileStopsWithReadError) {
+  // 239 bytes stop the run even though the record states only 180.
+  std::string Rec = LastUserRecord(1993, 1, 1, 14, 30, 0, 9, 239);
+  EXPECT_EXIT(ReadRecord(Rec), ::testing::ExitedWithCode(100), "");
+}
+
+}  // namespace

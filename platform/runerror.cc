@@ -1,0 +1,100 @@
+#include "platform/runerror.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+bool ConsoleIsStderr = false;
+
+// Kept in a plain array so that a signal handler can read it safely.
+char PendingTemp[4096] = {0};
+
+int ConsoleFd() { return ConsoleIsStderr ? STDERR_FILENO : STDOUT_FILENO; }
+
+bool WriteWhole(int Fd, const char* Data, std::size_t Size) {
+  while (Size > 0) {
+    ssize_t N = write(Fd, Data, Size);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Data += N;
+    Size -= static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+void RemovePendingTemp() {
+  if (PendingTemp[0] != 0) unlink(PendingTemp);
+  PendingTemp[0] = 0;
+}
+
+extern "C" void OnInterrupt(int) {
+  RemovePendingTemp();
+  _exit(kExitInterrupted);
+}
+
+extern "C" void OnTerminate(int Sig) {
+  RemovePendingTemp();
+  signal(Sig, SIG_DFL);
+  raise(Sig);
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int Err) {
+  switch (Err) {
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kErrPathNotFound;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY:
+      return kErrAccessDenied;
+    case ENOSPC: case EFBIG: case EDQUOT: return kErrDiskWrite;
+    case EBADF: return kErrFileNotOpen;
+    case ENOMEM: return kErrOutOfMemory;
+    default: return Err > 0 && Err < 256 ? Err : kErrAccessDenied;
+  }
+}
+
+void RunError(int Code, const char* Where) {
+  RemovePendingTemp();
+  char Line[128];
+  int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", Code, Where);
+  if (N > 0) WriteWhole(ConsoleFd(), Line, static_cast<std::size_t>(N));
+  _exit(Code);
+}
+
+void RunErrorErrno(int Err, const char* Where) {
+  RunError(DosErrorFromErrno(Err), Where);
+}
+
+void SetConsoleToStderr(bool ToStderr) { ConsoleIsStderr = ToStderr; }
+
+void ConsoleLine(const std::string& Line) {
+  std::string Whole = Line + "\n";
+  if (!WriteWhole(ConsoleFd(), Whole.data(), Whole.size()))
+    RunError(errno == EBADF ? kErrFileNotOpen : kErrDiskWrite, "Console");
+}
+
+void InstallSignalHandlers() {
+  struct sigaction Act {};
+  sigemptyset(&Act.sa_mask);
+  Act.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &Act, nullptr);
+  Act.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &Act, nullptr);
+  sigaction(SIGHUP, &Act, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SetPendingTempFile(const std::string& Path) {
+  // Filled in before the file exists, so that no moment leaves it unknown.
+  std::size_t N = Path.size() < sizeof PendingTemp - 1 ? Path.size() : sizeof PendingTemp - 1;
+  std::memcpy(PendingTemp, Path.data(), N);
+  PendingTemp[N] = 0;
+}
+
+void ClearPendingTempFile() { PendingTemp[0] = 0; }

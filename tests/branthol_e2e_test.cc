@@ -1,0 +1,210 @@
+// BRANTHOL run from end to end: console, exit code, data file and display
+// file, byte for byte, in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "tests/e2e_util.h"
+#include "tests/expected.h"
+
+namespace {
+
+using namespace expected;
+
+const std::string kBanner =
+    "\nBRANTHOL  Maximus Calls/Day Graphing Utility, Version 2.40.\n"
+    "Copyright (C) 2026 the BRANTHOL authors, free to use and share.\n\n";
+const char kAbsent[] = "<absent>";
+const char kFolder[] = "<folder>";
+
+std::string Console(const std::string& Lines) { return kBanner + Lines; }
+
+std::string NormalRun(const std::string& Data, const std::string& LastUser,
+                      const std::string& Output) {
+  return Console("Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
+                 "'\nWriting data file `" + Data + "'\nWriting output file `" + Output +
+                 "'\n\n");
+}
+
+std::uint32_t DayKey(int Y, int M, int D) {
+  return static_cast<std::uint32_t>((Y - 1980) * 512 + M * 32 + D) << 16;
+}
+
+// One data-file record: date, six counters, link slot.
+std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Next = 0) {
+  std::string R = LE32(Date);
+  for (int C : Counts) R += LE16(static_cast<std::uint16_t>(C));
+  return R + LE32(Next);
+}
+
+const std::string kMarch15 = LastUserRecord(1993, 3, 15, 14, 30);
+const std::string kMarch15Stored = Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0});
+
+struct Case {
+  const char* Name;
+  std::map<std::string, std::string> Before;  // files in the folder before the run
+  std::vector<std::string> Args;
+  int ExitCode;
+  std::string Out;
+  std::map<std::string, std::string> After;  // the whole folder afterwards
+  std::string Err = "";
+  std::vector<std::string> ReadOnly = {};  // files of Before to chmod 0444
+};
+
+void RunCase(const Case& C) {
+  SCOPED_TRACE(C.Name);
+  TempDir Dir;
+  for (const auto& [Name, Bytes] : C.Before) {
+    if (Bytes == kFolder)
+      mkdir((Dir / Name).c_str(), 0755);
+    else
+      WriteBytes(Dir / Name, Bytes);
+  }
+  for (const std::string& Name : C.ReadOnly) chmod((Dir / Name).c_str(), 0444);
+  RunResult R = RunIn(Dir.Path, "branthol", C.Args);
+  EXPECT_EQ(C.ExitCode, R.ExitCode);
+  EXPECT_EQ(C.Out, R.Out);
+  EXPECT_TRUE(SameBytes(C.Err, R.Err));
+  std::vector<std::string> Names;
+  for (const auto& [Name, Bytes] : C.After) {
+    if (Bytes == kAbsent) {
+      EXPECT_FALSE(Exists(Dir / Name)) << Name;
+      continue;
+    }
+    Names.push_back(Name);
+    if (Bytes == kFolder) continue;
+    EXPECT_TRUE(SameBytes(Bytes, ReadBytes(Dir / Name))) << Name;
+  }
+  EXPECT_EQ(Names, ListDir(Dir.Path)) << "stray or missing files";
+}
+
+TEST(BrantholRun, MainPaths) {
+  const std::string Usage = Console("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]\n\n");
+  const std::string Mar14Late = LastUserRecord(1993, 3, 14, 23, 59, 58);
+  const std::string Mar16Hour24 = LastUserRecord(1993, 3, 16, 24, 0);
+  const Case Cases[] = {
+      {"no words: usage", {}, {}, 0, Usage, {}},
+      {"one word: usage, nothing opened", {{"lastuser.bbs", kMarch15}}, {"lastuser.bbs"}, 0,
+       Usage, {{"lastuser.bbs", kMarch15}}},
+      {"first call ever", {{"lastuser.bbs", kMarch15}}, {"lastuser.bbs", "out.bbs"}, 0,
+       NormalRun("BRANTHOL.DAT", "LASTUSER.BBS", "OUT.BBS"),
+       {{"lastuser.bbs", kMarch15},
+        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"out.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
+      {"same day again: no new record",
+       {{"lastuser.bbs", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}},
+       {"lastuser.bbs", "out.bbs"}, 0, NormalRun("BRANTHOL.DAT", "LASTUSER.BBS", "OUT.BBS"),
+       {{"lastuser.bbs", kMarch15},
+        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
+        {"out.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 3, 5, 0}))}}},
+      {"earlier day appended, switch in small letters first",
+       {{"lu", Mar14Late}, {"BRANTHOL.DAT", kMarch15Stored}}, {"/compressed", "lu", "out"}, 0,
+       NormalRun("BRANTHOL.DAT", "LU", "OUT"),
+       {{"lu", Mar14Late},
+        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
+                             Record(DayKey(1993, 3, 14), {0, 0, 0, 0, 0, 1})},
+        {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 2, 5, 0}, true) +
+                                BrantholDay("03-14-93", {0, 0, 0, 0, 0, 1}, true))}}},
+      {"hour 24 adds an empty day; extra words ignored",
+       {{"lu", Mar16Hour24}, {"stats.dat", kMarch15Stored}},
+       {"lu", "out", "stats.dat", "extra", "words"}, 0, NormalRun("STATS.DAT", "LU", "OUT"),
+       {{"lu", Mar16Hour24},
+        {"stats.dat", Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
+                          Record(DayKey(1993, 3, 16), {0, 0, 0, 0, 0, 0})},
+        {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 2, 5, 0}) +
+                                BrantholDay("03-16-93", {0, 0, 0, 0, 0, 0}))}}},
+      {"460-byte record of a later board",
+       {{"lu", LastUserRecord(1993, 3, 15, 14, 30, 0, 23, 460)}}, {"lu", "out"}, 0,
+       NormalRun("BRANTHOL.DAT", "LU", "OUT"),
+       {{"lu", LastUserRecord(1993, 3, 15, 14, 30, 0, 23, 460)},
+        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
+      {"names with spaces and other bytes, used as typed",
+       {{"last user.bbs", kMarch15}}, {"last user.bbs", "Out File\xE4.bbs", "my stats.dat"}, 0,
+       NormalRun("MY STATS.DAT", "LAST USER.BBS", "OUT FILE\xE4.BBS"),
+       {{"last user.bbs", kMarch15},
+        {"my stats.dat", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"Out File\xE4.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
+  };
+  for (const Case& C : Cases) RunCase(C);
+}
+
+TEST(BrantholRun, Failures) {
+  const std::string Half = LastUserRecord(1993, 3, 15, 14, 30, 0, 23, 300);
+  const std::string Short = kMarch15.substr(0, 239);
+  const std::string Torn = kMarch15Stored + kMarch15Stored.substr(0, 19);
+  const Case Cases[] = {
+      {"missing last-caller file: empty data file stays", {}, {"nothere.bbs", "out"}, 3,
+       Console("Reading data file `BRANTHOL.DAT'\n"
+               "Unable to open lastuser.bbs file `NOTHERE.BBS' or invalid format!\n\n"),
+       {{"BRANTHOL.DAT", ""}}},
+      {"a shortened switch is a file name", {{"BRANTHOL.DAT", kMarch15Stored}},
+       {"/compres", "out"}, 3,
+       Console("Reading data file `BRANTHOL.DAT'\n"
+               "Unable to open lastuser.bbs file `/COMPRES' or invalid format!\n\n"),
+       {{"BRANTHOL.DAT", kMarch15Stored}}},
+      {"last-caller file is a folder", {{"lu", kFolder}}, {"lu", "out"}, 3,
+       Console("Reading data file `BRANTHOL.DAT'\n"
+               "Unable to open lastuser.bbs file `LU' or invalid format!\n\n"),
+       {{"lu", kFolder}, {"BRANTHOL.DAT", ""}}},
+      {"read-only last-caller file is refused", {{"lu", kMarch15}}, {"lu", "out"}, 3,
+       Console("Reading data file `BRANTHOL.DAT'\n"
+               "Unable to open lastuser.bbs file `LU' or invalid format!\n\n"),
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", ""}}, "", {"lu"}},
+      {"239-byte last-caller file", {{"lu", Short}, {"BRANTHOL.DAT", kMarch15Stored}},
+       {"lu", "out"}, 100,
+       Console("Reading data file `BRANTHOL.DAT'\nRuntime error 100 at GetUserBbsLength.\n"),
+       {{"lu", Short}, {"BRANTHOL.DAT", kMarch15Stored}}},
+      {"record shorter than it states", {{"lu", Half}, {"BRANTHOL.DAT", kMarch15Stored}},
+       {"lu", "out"}, 3,
+       Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
+               "Unable to open lastuser.bbs file `LU' or invalid format!\n\n"),
+       {{"lu", Half}, {"BRANTHOL.DAT", kMarch15Stored}}},
+      {"data file with a partial record", {{"lu", kMarch15}, {"BRANTHOL.DAT", Torn}},
+       {"lu", "out"}, 100,
+       Console("Reading data file `BRANTHOL.DAT'\nRuntime error 100 at LoadStats.\n"),
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", Torn}}},
+      {"read-only data file is refused, also for root",
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}}, {"lu", "out"}, 2,
+       Console("Fata error creating data file `BRANTHOL.DAT'!\n\n"),
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}}, "", {"BRANTHOL.DAT"}},
+      {"data file is a folder", {{"lu", kMarch15}, {"stats", kFolder}}, {"lu", "out", "stats"},
+       2, Console("Fata error creating data file `STATS'!\n\n"),
+       {{"lu", kMarch15}, {"stats", kFolder}}},
+      {"display file in a missing folder: count still saved",
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}}, {"lu", "no/such/out"}, 0,
+       Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
+               "Writing data file `BRANTHOL.DAT'\n"
+               "Unable to create output file `NO/SUCH/OUT'!\n\n"),
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})}}},
+      {"read-only display file is left alone",
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}, {"out", "old screen"}},
+       {"lu", "out"}, 0,
+       Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
+               "Writing data file `BRANTHOL.DAT'\n"
+               "Unable to create output file `OUT'!\n\n"),
+       {{"lu", kMarch15},
+        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
+        {"out", "old screen"}}, "", {"out"}},
+  };
+  for (const Case& C : Cases) RunCase(C);
+}
+
+TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
+  const Case C = {"switch and one name", {{"lu", kMarch15}}, {"lu", "/COMPRESSED"}, 0,
+                  BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}, true)),
+                  {{"lu", kMarch15},
+                   {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})}},
+                  Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
+                          "Writing data file `BRANTHOL.DAT'\nWriting output file `'\n\n")};
+  RunCase(C);
+}
+
+}  // namespace

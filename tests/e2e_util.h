@@ -1,0 +1,63 @@
+// Helpers for tests that run the real programs in a scratch folder and
+// compare the bytes they leave behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int ExitCode = -1;  // 128 + signal number when a signal ended it
+  std::string Out, Err;
+};
+
+// A fresh folder under /tmp, removed with everything in it afterwards.
+struct TempDir {
+  std::string Path;
+  TempDir();
+  ~TempDir();
+  std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
+};
+
+std::string BinPath(const std::string& Program);
+
+struct RunOptions {
+  std::string Stdin;
+  long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
+};
+
+// A program of this project started in a folder; its output goes to files
+// of its own until Wait collects it.
+struct Running {
+  int Pid = -1;
+  TempDir Scratch;
+};
+
+void Start(Running& R, const std::string& Dir, const std::string& Program,
+           const std::vector<std::string>& Args, const RunOptions& Options = {});
+RunResult Wait(Running& R);
+
+// Runs a program to its end and collects its standard output, standard
+// error and exit code.
+RunResult RunIn(const std::string& Dir, const std::string& Program,
+                const std::vector<std::string>& Args, const RunOptions& Options = {});
+
+std::string ReadBytes(const std::string& Path);
+void WriteBytes(const std::string& Path, const std::string& Bytes);
+bool Exists(const std::string& Path);
+// Names in Dir, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& Dir);
+
+// A last-caller record as the board writes it: date word then time word at
+// offset 192, Struct_Len at 161, Size bytes in all.
+std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec = 0,
+                           int StructLen = 12, std::size_t Size = 240);
+
+std::string LE16(std::uint16_t V);
+std::string LE32(std::uint32_t V);
+
+// Compares two byte strings; on a difference names the first differing
+// offset and shows a few bytes of hex on each side.
+::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual);

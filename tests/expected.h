@@ -1,0 +1,54 @@
+// Display-file bytes written out by hand, independently of the code that
+// produces them, for the tests to compare against.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace expected {
+
+inline const std::string Blue = "\x16\x01\x01", Green = "\x16\x01\x02", Cyan = "\x16\x01\x03",
+                         Red = "\x16\x01\x04", Magenta = "\x16\x01\x05", Gray = "\x16\x01\x07",
+                         LBlack = "\x16\x01\x08", LBlue = "\x16\x01\x09",
+                         LCyan = "\x16\x01\x0B", LRed = "\x16\x01\x0C",
+                         LMagenta = "\x16\x01\x0D", Yellow = "\x16\x01\x0E",
+                         White = "\x16\x01\x0F";
+
+inline std::string Blocks(int N) { return std::string(static_cast<std::size_t>(N), '\xDB'); }
+
+// A calls-per-day day line: date text, then the bars of the six blocks.
+inline std::string BrantholDay(const std::string& Date, const std::string Bars[6],
+                               int Total) {
+  return Cyan + Date + " " + Green + Bars[0] + LMagenta + Bars[1] + LCyan + Bars[2] + LRed +
+         Bars[3] + LBlue + Bars[4] + Gray + Bars[5] + Yellow + " " + std::to_string(Total) +
+         "\r\n";
+}
+
+// The same from the six counts: a full block per call, or with the switch a
+// full block per two calls and a half block for an odd one.
+inline std::string BrantholDay(const std::string& Date, std::initializer_list<int> Counts,
+                               bool Compressed = false) {
+  std::string Bars[6];
+  int Total = 0, I = 0;
+  for (int C : Counts) {
+    Bars[I++] = Compressed ? Blocks(C / 2) + (C % 2 ? "\xDD" : "") : Blocks(C);
+    Total += C;
+  }
+  return BrantholDay(Date, Bars, Total);
+}
+
+// The whole calls-per-day display file around the given day lines.
+inline std::string BrantholDisplay(const std::string& DayLines) {
+  std::string Rule = Blue + std::string(79, '\xC4') + "\r\n";
+  std::string Footer = "Created by Branthol v2.40 (C) 2026 the authors";
+  return "\x0C" + White + "Calls/Day\r\n" + Rule + DayLines + "\r\n" +
+         "       " + Green + "\xDB" + Cyan + "  12:00am - 3:59am" +
+         "    " + LMagenta + "\xDB" + Cyan + "  4:00am - 7:59am " +
+         "    " + LCyan + "\xDB" + Cyan + "  8:00am - 11:59am\r\n" +
+         "       " + LRed + "\xDB" + Cyan + "  12:00pm - 3:59pm" +
+         "    " + LBlue + "\xDB" + Cyan + "  4:00pm - 7:59pm " +
+         "    " + Gray + "\xDB" + Cyan + "  8:00pm - 23:59pm\r\n" + Rule + Gray +
+         std::string(79 - Footer.size(), ' ') + Footer + "\r\n" + White + "\x01\x0C\r\n";
+}
+
+}  // namespace expected
