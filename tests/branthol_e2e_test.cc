@@ -207,4 +207,108 @@ TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
   RunCase(C);
 }
 
+// A data file of N days, each with one call at midnight.
+std::string ManyDays(int N) {
+  std::string Bytes;
+  for (int I = 0; I < N; ++I)
+    Bytes += Record(DayKey(1990 + I / 365, 1 + I / 28 % 12, 1 + I % 28), {1, 0, 0, 0, 0, 0},
+                    I + 1 == N ? 0 : static_cast<std::uint32_t>(I + 2));
+  return Bytes;
+}
+
+TEST(BrantholRun, FailedSaveLeavesTheOldFileWhole) {
+  TempDir Dir;
+  std::string Old = ManyDays(5000);
+  WriteBytes(Dir / "BRANTHOL.DAT", Old);
+  WriteBytes(Dir / "lu", kMarch15);
+  RunOptions Limited;
+  Limited.FileSizeLimit = 50000;  // the new file, 100020 bytes, cannot be written
+  RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out"}, Limited);
+  EXPECT_EQ(101, R.ExitCode);
+  EXPECT_EQ(Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
+                    "Writing data file `BRANTHOL.DAT'\nRuntime error 101 at SaveStats.\n"),
+            R.Out);
+  EXPECT_TRUE(SameBytes(Old, ReadBytes(Dir / "BRANTHOL.DAT")));
+  EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu"}), ListDir(Dir.Path));
+}
+
+TEST(BrantholRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
+  TempDir Dir;
+  WriteBytes(Dir / "lu", kMarch15);
+  RunResult R = RunIn(Dir.Path, "branthol", {"lu", "/dev/full"});
+  EXPECT_EQ(101, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
+                                          "Runtime error 101 at WriteBbsFile.\n"));
+  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
+                        ReadBytes(Dir / "BRANTHOL.DAT")));
+}
+
+TEST(BrantholRun, LinkedDataFileStaysALinkAndKeepsItsMode) {
+  TempDir Dir;
+  mkdir((Dir / "store").c_str(), 0755);
+  WriteBytes(Dir / "store/real.dat", kMarch15Stored);
+  chmod((Dir / "store/real.dat").c_str(), 0640);
+  symlink("store/real.dat", (Dir / "BRANTHOL.DAT").c_str());
+  WriteBytes(Dir / "lu", kMarch15);
+  RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out"});
+  ASSERT_EQ(0, R.ExitCode) << R.Out;
+  struct stat St {};
+  ASSERT_EQ(0, lstat((Dir / "BRANTHOL.DAT").c_str(), &St));
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  ASSERT_EQ(0, stat((Dir / "store/real.dat").c_str(), &St));
+  EXPECT_EQ(0640u, St.st_mode & 07777);
+  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0}),
+                        ReadBytes(Dir / "store/real.dat")));
+  EXPECT_EQ((std::vector<std::string>{"real.dat"}), ListDir(Dir / "store"));
+}
+
+TEST(BrantholRun, LastCallerFromStandardInput) {
+  TempDir Dir;
+  RunOptions In;
+  In.Stdin = kMarch15;
+  RunResult R = RunIn(Dir.Path, "branthol", {"", "out"}, In);
+  EXPECT_EQ(0, R.ExitCode);
+  EXPECT_EQ(NormalRun("BRANTHOL.DAT", "", "OUT"), R.Out);
+  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
+                        ReadBytes(Dir / "BRANTHOL.DAT")));
+}
+
+TEST(BrantholRun, ConcurrentRunsAreAllCounted) {
+  TempDir Dir;
+  const int kRuns = 24;
+  for (int I = 0; I < kRuns; ++I)
+    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 15, I, 0));
+  std::vector<Running> Runs(kRuns);
+  for (int I = 0; I < kRuns; ++I)
+    Start(Runs[static_cast<std::size_t>(I)], Dir.Path, "branthol",
+          {"lu" + std::to_string(I), "out"});
+  for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
+  // Hours 0 to 23 give four calls to each block, the 24th none.
+  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {4, 4, 4, 4, 4, 4}),
+                        ReadBytes(Dir / "BRANTHOL.DAT")));
+  std::vector<std::string> Names = ListDir(Dir.Path);
+  EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, Names.size()) << "stray files";
+}
+
+TEST(BrantholRun, InterruptEndsWith255AndLeavesTheDataFile) {
+  TempDir Dir;
+  WriteBytes(Dir / "BRANTHOL.DAT", kMarch15Stored);
+  WriteBytes(Dir / "lu", kMarch15);
+  // Another node holds the folder: the run waits for it, and is interrupted.
+  int Held = open(Dir.Path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(0, flock(Held, LOCK_EX));
+  Running Run;
+  Start(Run, Dir.Path, "branthol", {"lu", "out"});
+  // The banner comes before the wait for the folder.
+  for (int Try = 0; Try < 500 && ReadBytes(Run.Scratch / "stdout").empty(); ++Try)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(Run.Pid, SIGINT);
+  RunResult R = Wait(Run);
+  close(Held);
+  EXPECT_EQ(255, R.ExitCode);
+  EXPECT_TRUE(SameBytes(kMarch15Stored, ReadBytes(Dir / "BRANTHOL.DAT")));
+  EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu"}), ListDir(Dir.Path));
+}
+
 }  // namespace
