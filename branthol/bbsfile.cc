@@ -1,6 +1,6 @@
 #include "branthol/bbsfile.h"
 
-#include "maximus/display.h"
+#include "maximus/steps.h"
 #include "maximus/maximus.h"
 #include "platform/dostime.h"
 #include "strman/strman.h"

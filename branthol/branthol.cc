@@ -2,7 +2,7 @@
 
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
-#include "maximus/display.h"
+#include "maximus/steps.h"
 #include "maximus/maximus.h"
 #include "platform/files.h"
 #include "platform/runerror.h"
@@ -11,20 +11,6 @@
 namespace {
 
 const char kDefaultDataFile[] = "BRANTHOL.DAT";
-
-void PrintBanner() {
-  ConsoleLine("");
-  ConsoleLine("BRANTHOL  Maximus Calls/Day Graphing Utility, Version " +
-              kBrantholVersion + ".");
-  ConsoleLine("Copyright (C) 2026 the BRANTHOL authors, free to use and share.");
-  ConsoleLine("");
-}
-
-int EndEarly(const std::string& Message, int ExitCode) {
-  ConsoleLine(Message);
-  ConsoleLine("");
-  return ExitCode;
-}
 
 // Opens the data file, creating it when it does not exist yet.  An existing
 // file that cannot be opened is never emptied.
@@ -42,33 +28,6 @@ std::vector<Stats> LoadStats(File& DataFile) {
   if (!DecodeStats(Bytes, List)) RunError(kErrReadPastEnd, "LoadStats");
   CloseFile(DataFile, "LoadStats");
   return List;
-}
-
-// Reads the call's moment from the last-caller file.  False when the file
-// cannot be opened or holds less than the record it states.
-bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate) {
-  File LastUserFile;
-  LastUserFile.Name = Name;
-  if (!GetUserBbsLength(LastUserFile)) return false;
-  ConsoleLine("Reading lastuser.bbs file " + Quoted(Name));
-  UserBbsRec UBR;
-  bool Whole = GetUserBbsRec(LastUserFile, UBR);
-  CloseFile(LastUserFile, "ReadLastCall");
-  LuDate = UBR.LuDate;
-  return Whole;
-}
-
-void SaveStats(const std::vector<Stats>& List, const std::string& Name) {
-  OutFile DataFile;
-  DataFile.BufSize = 64 * 1024;
-  int Err = 0;
-  if (!CreateAnew(DataFile, Name, Err)) {
-    ConsoleLine("Unable to save new stats to data file!");
-    return;
-  }
-  ConsoleLine("Writing data file " + Quoted(Name));
-  WriteBytes(DataFile, EncodeStats(List), "SaveStats");
-  Commit(DataFile, "SaveStats");
 }
 
 }  // namespace
@@ -93,7 +52,8 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
 int RunBranthol(const std::vector<std::string>& Words) {
   BrantholArgs A = ParseBrantholArgs(Words);
   SetConsoleToStderr(A.WordCount >= 2 && A.OutPutFileName.empty());
-  PrintBanner();
+  PrintBanner("BRANTHOL  Maximus Calls/Day Graphing Utility, Version " + kBrantholVersion + ".",
+              "Copyright (C) 2026 the BRANTHOL authors, free to use and share.");
   if (A.WordCount < 2)
     return EndEarly("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]", 0);
 
@@ -112,7 +72,8 @@ int RunBranthol(const std::vector<std::string>& Words) {
                         " or invalid format!",
                     kExitBadLastUser);
   CountCall(List, LuDate);
-  SaveStats(List, A.DataFileName);
+  SaveDataFile(A.DataFileName, EncodeStats(List), "Unable to save new stats to data file!",
+               "SaveStats");
   UnlockFolder();
 
   WriteBbsFile(List, A.Compressed, A.OutPutFileName);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,15 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &Act, nullptr);
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+}
+
+int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) {
+  InstallSignalHandlers();
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    RunError(kErrOutOfMemory, "Heap");
+  }
 }
 
 void SetPendingTempFile(const std::string& Path) {

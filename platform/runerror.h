@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // DOS-style error numbers used as exit codes.
 inline constexpr int kErrFileNotFound = 2;
@@ -32,6 +33,10 @@ void ConsoleLine(const std::string& Line);
 // removing a pending temporary file; a file-size limit or a closed pipe
 // shows up as a failed write instead of killing the program.
 void InstallSignalHandlers();
+
+// The body of a program's main: installs the signal handlers, runs Run on
+// the command-line words and turns an exhausted heap into run-time error 203.
+int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&));
 
 // The one temporary file that may be half-written at any moment.  RunError
 // and the signal handlers remove it; a committed save clears it.

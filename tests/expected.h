@@ -51,4 +51,56 @@ inline std::string BrantholDisplay(const std::string& DayLines) {
          std::string(79 - Footer.size(), ' ') + Footer + "\r\n" + White + "\x01\x0C\r\n";
 }
 
+// A calls-by-time histogram row's 48 cells from a picture of 48 characters:
+// '#' a full block, '_' a lower half block, '.' an empty grid cell.
+inline std::string Cells(const std::string& Picture) {
+  std::string Out;
+  for (char C : Picture)
+    Out += C == '#' ? Magenta + "\xDB" : C == '_' ? Magenta + "\xDC" : LBlack + "\xC4";
+  return Out;
+}
+
+// A figure of the totals box: right-aligned in 7 columns, yellow.
+inline std::string Figure(const std::string& Digits) {
+  std::string Padded = Digits.size() < 7 ? std::string(7 - Digits.size(), ' ') + Digits : Digits;
+  return "   " + Yellow + Padded + std::string(8, ' ');
+}
+
+// The left-hand text of histogram row Row (15 at the top).
+inline std::string LeftText(int Row, const std::string& Total, const std::string& Days,
+                            const std::string& Average) {
+  switch (Row) {
+    case 12: return Cyan + "Total # of calls  ";
+    case 11: return Figure(Total);
+    case 8: return Cyan + "Total # of days   ";
+    case 7: return Figure(Days);
+    case 4: return Cyan + "Average # of calls";
+    case 3: return Cyan + "     per day      ";
+    case 2: return Figure(Average);
+    default: return std::string(18, ' ');
+  }
+}
+
+// One histogram row; Label is the four columns of the percent label.
+inline std::string HistogramRow(const std::string& Left, const std::string& Label,
+                                const std::string& Picture) {
+  return Left + Blue + " \xB3 " + Gray + Label + Cyan + "\xB3" + Cells(Picture) + "\r\n";
+}
+
+// The whole calls-by-time display file around its 15 histogram rows.
+inline std::string CorvelinDisplay(const std::string& Since, const std::string& Rows) {
+  std::string Margin = Blue + std::string(19, ' ') + "\xB3";
+  std::string Footer = "Created by Corvelin v2.40 (C) 2026 the authors";
+  std::string Hours;
+  for (int I = 0; I < 12; ++I) Hours += "o ";
+  return "\x0C" + White + "Calls/Time since " + Since + "\r\n" + Blue +
+         std::string(19, '\xC4') + "\xC2" + std::string(56, '\xC4') + "\r\n" + Rows + Margin +
+         " " + Gray + "  0%" + Cyan + "\xC0" + std::string(50, '\xC4') + "\r\n" + Margin +
+         "      " + Red + Hours + Green + Hours + "\r\n" + Margin + " " + Gray + "     0" +
+         std::string(11, ' ') + Red + "am" + Gray + std::string(10, ' ') + "12" +
+         std::string(9, ' ') + Green + "pm" + Gray + std::string(9, ' ') + "11\r\n" + Blue +
+         std::string(19, '\xC4') + "\xC1" + std::string(56, '\xC4') + "\r\n" + Gray +
+         std::string(76 - Footer.size(), ' ') + Footer + "\r\n" + White + "\x01\x0C\r\n";
+}
+
 }  // namespace expected

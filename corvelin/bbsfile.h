@@ -1,0 +1,19 @@
+// The calls-by-time display file: title with the start date, the totals
+// box, a 15-row histogram of the 48 half hours with a percent scale, the
+// hour axis, footer and trailer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "corvelin/callsblock.h"
+
+inline const std::string kCorvelinVersion = "2.40";
+
+// The bytes of the display file for the block Calls, Now being the present
+// moment in seconds since 1970 (it sets the number of days counted).
+std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now);
+
+// Creates the display file (standard output for an empty name), prints the
+// console line about it and writes it.
+void WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name);
