@@ -1,5 +1,7 @@
 #include "corvelin/corvelin.h"
 
+#include <cerrno>
+
 #include "corvelin/bbsfile.h"
 #include "corvelin/callsblock.h"
 #include "maximus/steps.h"
@@ -13,19 +15,27 @@ namespace {
 const char kDefaultDataFile[] = "CORVELIN.DAT";
 
 // The block stored in the data file, or a new one dated now when there is
-// no file that can be opened.  A file shorter than a block stops the run.
-CallsBlock LoadCalls(const std::string& Name) {
+// no file that can be opened.  Unreadable is set when a file stands there
+// but cannot be opened: the run must not replace it with the new block.
+// A file shorter than a block stops the run.
+CallsBlock LoadCalls(const std::string& Name, bool& Unreadable) {
   CallsBlock Calls;
   Calls.Since = static_cast<std::int32_t>(PackTime(ClockNow()));
   File DataFile;
   int Err = 0;
-  if (!OpenExisting(DataFile, Name, Err)) return Calls;
+  Unreadable = false;
+  if (!OpenExisting(DataFile, Name, Err)) {
+    Unreadable = Err != ENOENT;
+    return Calls;
+  }
   std::uint8_t Raw[kCallsBlockSize];
   if (ReadBlock(DataFile, Raw, kCallsBlockSize, "LoadCalls") != kCallsBlockSize)
     RunError(kErrReadPastEnd, "LoadCalls");
   CloseFile(DataFile, "LoadCalls");
   return DecodeCallsBlock(Raw);
 }
+
+const char kCannotSave[] = "Unable to save new stats to data file";
 
 }  // namespace
 
@@ -42,7 +52,8 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   ConsoleLine("Reading data file " + Quoted(DataFileName));
   // Runs on other nodes wait here until this one has saved its count.
   LockFolderOf(DataFileName);
-  CallsBlock Calls = LoadCalls(DataFileName);
+  bool Unreadable = false;
+  CallsBlock Calls = LoadCalls(DataFileName, Unreadable);
 
   std::uint32_t LuDate = 0;
   if (!ReadLastCall(Args[0], LuDate))
@@ -50,8 +61,10 @@ int RunCorvelin(const std::vector<std::string>& Args) {
                         " or invalid format!",
                     kExitCorvelinBadLastUser);
   CountCall(Calls, LuDate);
-  SaveDataFile(DataFileName, EncodeCallsBlock(Calls), "Unable to save new stats to data file",
-               "SaveCalls");
+  if (Unreadable)
+    ConsoleLine(kCannotSave);  // it holds counts this run could not read
+  else
+    SaveDataFile(DataFileName, EncodeCallsBlock(Calls), kCannotSave, "SaveCalls");
   UnlockFolder();
 
   WriteCorvelinBbsFile(Calls, Args[1]);

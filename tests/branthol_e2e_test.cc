@@ -21,8 +21,6 @@ using namespace expected;
 const std::string kBanner =
     "\nBRANTHOL  Maximus Calls/Day Graphing Utility, Version 2.40.\n"
     "Copyright (C) 2026 the BRANTHOL authors, free to use and share.\n\n";
-const char kAbsent[] = "<absent>";
-const char kFolder[] = "<folder>";
 
 std::string Console(const std::string& Lines) { return kBanner + Lines; }
 
@@ -47,43 +45,8 @@ std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Ne
 const std::string kMarch15 = LastUserRecord(1993, 3, 15, 14, 30);
 const std::string kMarch15Stored = Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0});
 
-struct Case {
-  const char* Name;
-  std::map<std::string, std::string> Before;  // files in the folder before the run
-  std::vector<std::string> Args;
-  int ExitCode;
-  std::string Out;
-  std::map<std::string, std::string> After;  // the whole folder afterwards
-  std::string Err = "";
-  std::vector<std::string> ReadOnly = {};  // files of Before to chmod 0444
-};
-
-void RunCase(const Case& C) {
-  SCOPED_TRACE(C.Name);
-  TempDir Dir;
-  for (const auto& [Name, Bytes] : C.Before) {
-    if (Bytes == kFolder)
-      mkdir((Dir / Name).c_str(), 0755);
-    else
-      WriteBytes(Dir / Name, Bytes);
-  }
-  for (const std::string& Name : C.ReadOnly) chmod((Dir / Name).c_str(), 0444);
-  RunResult R = RunIn(Dir.Path, "branthol", C.Args);
-  EXPECT_EQ(C.ExitCode, R.ExitCode);
-  EXPECT_EQ(C.Out, R.Out);
-  EXPECT_TRUE(SameBytes(C.Err, R.Err));
-  std::vector<std::string> Names;
-  for (const auto& [Name, Bytes] : C.After) {
-    if (Bytes == kAbsent) {
-      EXPECT_FALSE(Exists(Dir / Name)) << Name;
-      continue;
-    }
-    Names.push_back(Name);
-    if (Bytes == kFolder) continue;
-    EXPECT_TRUE(SameBytes(Bytes, ReadBytes(Dir / Name))) << Name;
-  }
-  EXPECT_EQ(Names, ListDir(Dir.Path)) << "stray or missing files";
-}
+using Case = FolderCase;
+void RunCase(const Case& C) { RunFolderCase("branthol", C); }
 
 TEST(BrantholRun, MainPaths) {
   const std::string Usage = Console("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]\n\n");

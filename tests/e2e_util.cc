@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,10 +52,18 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
                  static_cast<rlim_t>(Options.FileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &Limit);
   }
+  if (Options.AsNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
   dup2(In, 0);
   dup2(Out, 1);
   dup2(Err, 2);
-  execv(Exe.c_str(), Argv.data());
+  if (!Options.FakeTime.empty()) {
+    std::vector<char*> Faked{const_cast<char*>("faketime"),
+                             const_cast<char*>(Options.FakeTime.c_str())};
+    Faked.insert(Faked.end(), Argv.begin(), Argv.end());
+    execvp("faketime", Faked.data());
+  } else {
+    execv(Exe.c_str(), Argv.data());
+  }
   _exit(127);
 }
 
@@ -138,4 +147,31 @@ static std::string HexAround(const std::string& S, std::size_t At) {
          << "bytes differ at offset " << At << " (expected " << Expected.size()
          << " bytes, got " << Actual.size() << ")\n  expected:" << HexAround(Expected, At)
          << "\n  actual:  " << HexAround(Actual, At);
+}
+
+void RunFolderCase(const std::string& Program, const FolderCase& C) {
+  SCOPED_TRACE(C.Name);
+  TempDir Dir;
+  for (const auto& [Name, Bytes] : C.Before) {
+    if (Bytes == kFolder)
+      mkdir((Dir / Name).c_str(), 0755);
+    else
+      WriteBytes(Dir / Name, Bytes);
+  }
+  for (const std::string& Name : C.ReadOnly) chmod((Dir / Name).c_str(), 0444);
+  RunResult R = RunIn(Dir.Path, Program, C.Args, C.Options);
+  EXPECT_EQ(C.ExitCode, R.ExitCode);
+  EXPECT_EQ(C.Out, R.Out);
+  EXPECT_TRUE(SameBytes(C.Err, R.Err));
+  std::vector<std::string> Names;
+  for (const auto& [Name, Bytes] : C.After) {
+    if (Bytes == kAbsent) {
+      EXPECT_FALSE(Exists(Dir / Name)) << Name;
+      continue;
+    }
+    Names.push_back(Name);
+    if (Bytes == kFolder) continue;
+    EXPECT_TRUE(SameBytes(Bytes, ReadBytes(Dir / Name))) << Name;
+  }
+  EXPECT_EQ(Names, ListDir(Dir.Path)) << "stray or missing files";
 }

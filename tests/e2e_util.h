@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ std::string BinPath(const std::string& Program);
 
 struct RunOptions {
   std::string Stdin;
+  std::string FakeTime;     // a moment for faketime to hold the clock at
   long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
+  bool AsNobody = false;    // run as an ordinary user, whom permissions stop
 };
 
 // A program of this project started in a folder; its output goes to files
@@ -61,3 +64,22 @@ std::string LE32(std::uint32_t V);
 // Compares two byte strings; on a difference names the first differing
 // offset and shows a few bytes of hex on each side.
 ::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual);
+
+// A run in a scratch folder described as a table row: the files there
+// before, the words, and what the run must print, return and leave.
+inline const char kAbsent[] = "<absent>";  // as a file's content: no such file
+inline const char kFolder[] = "<folder>";  // as a file's content: a folder
+
+struct FolderCase {
+  const char* Name;
+  std::map<std::string, std::string> Before;
+  std::vector<std::string> Args;
+  int ExitCode;
+  std::string Out;
+  std::map<std::string, std::string> After;  // the whole folder afterwards
+  std::string Err = "";
+  std::vector<std::string> ReadOnly = {};  // files of Before to chmod 0444
+  RunOptions Options = {};
+};
+
+void RunFolderCase(const std::string& Program, const FolderCase& C);

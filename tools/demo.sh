@@ -19,6 +19,13 @@ seed=1993
 # It sets r to a number from 0 to $1 - 1 (no subshell, so the seed moves on).
 rnd() { seed=$(( (seed * 1103515245 + 12345) % 2147483648 )); r=$(( seed / 65536 % $1 )); }
 
+# CORVELIN dates a new block by the clock.  With faketime at hand each run
+# sees the clock of its simulated call, so the whole demo is the same every
+# time; without it the block starts today.
+clock=()
+command -v faketime >/dev/null && clock=(faketime)
+at() { if [ ${#clock[@]} -gt 0 ]; then faketime "$1" "${@:2}"; else "${@:2}"; fi; }
+
 calls=0
 for day in $(seq 1 21); do
   date=$(printf '2026-11-%02d' "$day")
@@ -30,14 +37,16 @@ for day in $(seq 1 21); do
     rnd 60; minute=$r
     "$bin/makelastuser" lastuser.bbs "$date" "$(printf '%02d:%02d' "$hour" "$minute")" "Demo Caller"
     "$bin/branthol" lastuser.bbs branthol.bbs >/dev/null
-    if [ -x "$bin/corvelin" ]; then "$bin/corvelin" lastuser.bbs corvelin.bbs >/dev/null; fi
+    if [ -x "$bin/corvelin" ]; then
+      at "$date $(printf '%02d:%02d:00' "$hour" "$minute")" "$bin/corvelin" lastuser.bbs corvelin.bbs >/dev/null
+    fi
     calls=$((calls + 1))
   done
 done
 
 # One more call with its console output shown, as the operator would see it.
 "$bin/makelastuser" lastuser.bbs 2026-11-22 21:15 "Demo Caller"
-for p in "${programs[@]}"; do "$bin/$p" lastuser.bbs "$p.bbs"; done
+for p in "${programs[@]}"; do at "2026-11-22 21:15:00" "$bin/$p" lastuser.bbs "$p.bbs"; done
 calls=$((calls + 1))
 
 # A quick preview: colour codes become terminal colours (or are dropped when
@@ -63,3 +72,4 @@ done
 echo
 echo "$calls simulated calls were counted in $board:"
 ls -l "$board"
+[ ${#clock[@]} -gt 0 ] || echo "(faketime is not installed: CORVELIN's block starts today, so its day count differs.)"

@@ -1,0 +1,183 @@
+// CORVELIN run from end to end: console, exit code, data file and display
+// file, byte for byte, in a scratch folder with the clock held by faketime.
+#include <gtest/gtest.h>
+
+#include "tests/e2e_util.h"
+#include "tests/expected.h"
+
+namespace {
+
+using namespace expected;
+
+const std::string kBanner =
+    "\nCORVELIN  Maximus Calls/Time Graphing Utility, Version 2.40.\n"
+    "Copyright (C) 2026 the CORVELIN authors, free to use and share.\n\n";
+const char kNow[] = "1993-03-05 10:20:06";
+const std::string kNowPacked = std::string("\x83\x52\x65\x1A", 4);
+
+std::string Console(const std::string& Lines) { return kBanner + Lines; }
+
+std::string NormalRun(const std::string& Data, const std::string& LastUser,
+                      const std::string& Output) {
+  return Console("Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
+                 "'\nWriting data file `" + Data + "'\nWriting output file `" + Output +
+                 "'\n\n");
+}
+
+// A 196-byte block: the packed start, then the 48 counters.
+std::string Block(const std::string& Since, std::initializer_list<std::pair<int, int>> Counts) {
+  std::vector<std::uint32_t> Data(48, 0);
+  for (auto [Slot, Count] : Counts) Data[static_cast<std::size_t>(Slot)] = static_cast<std::uint32_t>(Count);
+  std::string Bytes = Since;
+  for (std::uint32_t C : Data) Bytes += LE32(C);
+  return Bytes;
+}
+
+const std::string kCall1445 = LastUserRecord(1993, 3, 5, 14, 45);
+
+// The display after the first call ever, at 14:45 on the day counting began.
+std::string FirstCallDisplay() {
+  const char* Labels[15] = {"100%", " 93%", " 87%", " 80%", " 73%", " 67%", " 60%", " 53%",
+                            " 47%", " 40%", " 33%", " 27%", " 20%", " 13%", "  7%"};
+  std::string Rows;
+  for (int Row = 15; Row >= 1; --Row)
+    Rows += HistogramRow(LeftText(Row, "1", "1", "1"), Labels[15 - Row],
+                         std::string(29, '.') + "#" + std::string(18, '.'));
+  return CorvelinDisplay("5 Mar 1993", Rows);
+}
+
+// The display of a block without a single call: no bars, no labels.
+std::string EmptyDisplay() {
+  std::string Rows;
+  for (int Row = 15; Row >= 1; --Row)
+    Rows += HistogramRow(LeftText(Row, "0", "1", "0"), "    ", std::string(48, '.'));
+  return CorvelinDisplay("5 Mar 1993", Rows);
+}
+
+FolderCase Timed(FolderCase C) {
+  C.Options.FakeTime = kNow;
+  return C;
+}
+
+TEST(CorvelinRun, MainPaths) {
+  // Counting since 1 March, midnight: one call at 00:10 and one at 14:35
+  // stored, and this call at 14:45 makes two in slot 29.
+  const std::string March1 = LE16(0) + LE16((13 << 9) | (3 << 5) | 1);
+  const char* Labels[15] = {" 67%", " 62%", " 58%", " 53%", " 49%", " 44%", " 40%", " 36%",
+                            " 31%", " 27%", " 22%", " 18%", " 13%", "  9%", "  4%"};
+  std::string Rows;
+  for (int Row = 15; Row >= 1; --Row) {
+    char Slot0 = Row <= 7 ? '#' : Row == 8 ? '_' : '.';
+    Rows += HistogramRow(LeftText(Row, "3", "4", "0"), Labels[15 - Row],
+                         Slot0 + std::string(28, '.') + "#" + std::string(18, '.'));
+  }
+  const std::string Usage = Console("Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]\n\n");
+  const FolderCase Cases[] = {
+      {"no words: usage", {}, {}, 0, Usage, {}},
+      {"one word: usage", {{"lu", kCall1445}}, {"lu"}, 0, Usage, {{"lu", kCall1445}}},
+      Timed({"first call ever starts a block dated now", {{"lu", kCall1445}}, {"lu", "out"}, 0,
+             NormalRun("CORVELIN.DAT", "LU", "OUT"),
+             {{"lu", kCall1445},
+              {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})},
+              {"out", FirstCallDisplay()}}}),
+      Timed({"stored block keeps its start",
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Block(March1, {{0, 1}, {29, 1}})}},
+             {"lu", "out"}, 0, NormalRun("CORVELIN.DAT", "LU", "OUT"),
+             {{"lu", kCall1445},
+              {"CORVELIN.DAT", Block(March1, {{0, 1}, {29, 2}})},
+              {"out", CorvelinDisplay("1 Mar 1993", Rows)}}}),
+      Timed({"392-byte file: first block read, 196 written",
+             {{"lu", kCall1445},
+              {"stats.dat", Block(March1, {{0, 1}, {29, 1}}) + std::string(196, '\x7F')}},
+             {"lu", "out", "stats.dat", "ignored"}, 0,
+             NormalRun("STATS.DAT", "LU", "OUT"),
+             {{"lu", kCall1445},
+              {"stats.dat", Block(March1, {{0, 1}, {29, 2}})},
+              {"out", CorvelinDisplay("1 Mar 1993", Rows)}}}),
+      Timed({"hour 24 is not counted", {{"lu", LastUserRecord(1993, 3, 5, 24, 10)}},
+             {"lu", "out"}, 0, NormalRun("CORVELIN.DAT", "LU", "OUT"),
+             {{"lu", LastUserRecord(1993, 3, 5, 24, 10)},
+              {"CORVELIN.DAT", Block(kNowPacked, {})},
+              {"out", EmptyDisplay()}}}),
+      Timed({"names with spaces used as typed, shown upper-cased",
+             {{"last user.bbs", kCall1445}}, {"last user.bbs", "my screen.bbs", "my stats.dat"},
+             0, NormalRun("MY STATS.DAT", "LAST USER.BBS", "MY SCREEN.BBS"),
+             {{"last user.bbs", kCall1445},
+              {"my stats.dat", Block(kNowPacked, {{29, 1}})},
+              {"my screen.bbs", FirstCallDisplay()}}}),
+      Timed({"460-byte record of a later board",
+             {{"lu", LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 460)}}, {"lu", "out"}, 0,
+             NormalRun("CORVELIN.DAT", "LU", "OUT"),
+             {{"lu", LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 460)},
+              {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})},
+              {"out", FirstCallDisplay()}}}),
+  };
+  for (const FolderCase& C : Cases) RunFolderCase("corvelin", C);
+}
+
+TEST(CorvelinRun, Failures) {
+  const std::string Stored = Block(kNowPacked, {{3, 9}});
+  const std::string Short = kCall1445.substr(0, 239);
+  const std::string Half = LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 300);
+  const std::string ReadData = "Reading data file `CORVELIN.DAT'\n";
+  const FolderCase Cases[] = {
+      {"missing last-caller file", {{"CORVELIN.DAT", Stored}}, {"nothere", "out"}, 1,
+       Console(ReadData + "Fatal error reading lastuser.bbs file `NOTHERE' or invalid format!\n\n"),
+       {{"CORVELIN.DAT", Stored}}},
+      {"239-byte last-caller file", {{"lu", Short}, {"CORVELIN.DAT", Stored}}, {"lu", "out"},
+       100, Console(ReadData + "Runtime error 100 at GetUserBbsLength.\n"),
+       {{"lu", Short}, {"CORVELIN.DAT", Stored}}},
+      {"record shorter than it states", {{"lu", Half}, {"CORVELIN.DAT", Stored}}, {"lu", "out"},
+       1,
+       Console(ReadData + "Reading lastuser.bbs file `LU'\n"
+                          "Fatal error reading lastuser.bbs file `LU' or invalid format!\n\n"),
+       {{"lu", Half}, {"CORVELIN.DAT", Stored}}},
+      {"empty data file", {{"lu", kCall1445}, {"CORVELIN.DAT", ""}}, {"lu", "out"}, 100,
+       Console(ReadData + "Runtime error 100 at LoadCalls.\n"),
+       {{"lu", kCall1445}, {"CORVELIN.DAT", ""}}},
+      {"195-byte data file", {{"lu", kCall1445}, {"CORVELIN.DAT", Stored.substr(0, 195)}},
+       {"lu", "out"}, 100, Console(ReadData + "Runtime error 100 at LoadCalls.\n"),
+       {{"lu", kCall1445}, {"CORVELIN.DAT", Stored.substr(0, 195)}}},
+      Timed({"read-only data file, also for root: shown, not saved",
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}}, {"lu", "out"}, 0,
+             Console(ReadData + "Reading lastuser.bbs file `LU'\n"
+                                "Unable to save new stats to data file\n"
+                                "Writing output file `OUT'\n\n"),
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}, {"out", FirstCallDisplay()}},
+             "", {"CORVELIN.DAT"}}),
+      Timed({"data file is a folder", {{"lu", kCall1445}, {"stats", kFolder}},
+             {"lu", "out", "stats"}, 0,
+             Console("Reading data file `STATS'\nReading lastuser.bbs file `LU'\n"
+                     "Unable to save new stats to data file\nWriting output file `OUT'\n\n"),
+             {{"lu", kCall1445}, {"stats", kFolder}, {"out", FirstCallDisplay()}}}),
+      Timed({"display file in a missing folder: count still saved",
+             {{"lu", kCall1445}}, {"lu", "no/such/out"}, 0,
+             Console(ReadData + "Reading lastuser.bbs file `LU'\n"
+                                "Writing data file `CORVELIN.DAT'\n"
+                                "Unable to create output file `NO/SUCH/OUT'!\n\n"),
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}}}),
+      Timed({"display on standard output: console on standard error", {{"lu", kCall1445}},
+             {"lu", ""}, 0, FirstCallDisplay(),
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}},
+             NormalRun("CORVELIN.DAT", "LU", "")}),
+  };
+  for (const FolderCase& C : Cases) RunFolderCase("corvelin", C);
+}
+
+TEST(CorvelinRun, ConcurrentRunsAreAllCounted) {
+  TempDir Dir;
+  const int kRuns = 24;
+  for (int I = 0; I < kRuns; ++I)
+    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 5, 14, 45));
+  std::vector<Running> Runs(kRuns);
+  for (int I = 0; I < kRuns; ++I)
+    Start(Runs[static_cast<std::size_t>(I)], Dir.Path, "corvelin",
+          {"lu" + std::to_string(I), "out"});
+  for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
+  std::string Data = ReadBytes(Dir / "CORVELIN.DAT");
+  ASSERT_EQ(196u, Data.size());
+  EXPECT_TRUE(SameBytes(LE32(kRuns), Data.substr(120, 4)));
+  EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, ListDir(Dir.Path).size()) << "stray files";
+}
+
+}  // namespace
