@@ -36,6 +36,13 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   std::string InPath = R.Scratch / "stdin";
   WriteBytes(InPath, Options.Stdin);
   std::string Exe = BinPath(Program);
+  if (Options.AsNobody) {
+    // The build folder may lie where an ordinary user cannot reach it.
+    std::filesystem::copy_file(Exe, R.Scratch / Program);
+    Exe = R.Scratch / Program;
+    chmod(R.Scratch.Path.c_str(), 0711);
+    chmod(Exe.c_str(), 0755);
+  }
   std::vector<std::string> Copies = Args;
   std::vector<char*> Argv{Exe.data()};
   for (std::string& A : Copies) Argv.push_back(A.data());
