@@ -26,9 +26,7 @@ std::string Console(const std::string& Lines) { return kBanner + Lines; }
 
 std::string NormalRun(const std::string& Data, const std::string& LastUser,
                       const std::string& Output) {
-  return Console("Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
-                 "'\nWriting data file `" + Data + "'\nWriting output file `" + Output +
-                 "'\n\n");
+  return Console(NormalRunLines(Data, LastUser, Output));
 }
 
 std::uint32_t DayKey(int Y, int M, int D) {

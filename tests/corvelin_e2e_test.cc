@@ -19,9 +19,7 @@ std::string Console(const std::string& Lines) { return kBanner + Lines; }
 
 std::string NormalRun(const std::string& Data, const std::string& LastUser,
                       const std::string& Output) {
-  return Console("Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
-                 "'\nWriting data file `" + Data + "'\nWriting output file `" + Output +
-                 "'\n\n");
+  return Console(NormalRunLines(Data, LastUser, Output));
 }
 
 // A 196-byte block: the packed start, then the 48 counters.

@@ -182,3 +182,9 @@ void RunFolderCase(const std::string& Program, const FolderCase& C) {
   }
   EXPECT_EQ(Names, ListDir(Dir.Path)) << "stray or missing files";
 }
+
+std::string NormalRunLines(const std::string& Data, const std::string& LastUser,
+                           const std::string& Output) {
+  return "Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
+         "'\nWriting data file `" + Data + "'\nWriting output file `" + Output + "'\n\n";
+}

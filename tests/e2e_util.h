@@ -65,6 +65,10 @@ std::string LE32(std::uint32_t V);
 // offset and shows a few bytes of hex on each side.
 ::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual);
 
+// The console lines of a completed run after the banner, both programs'.
+std::string NormalRunLines(const std::string& Data, const std::string& LastUser,
+                           const std::string& Output);
+
 // A run in a scratch folder described as a table row: the files there
 // before, the words, and what the run must print, return and leave.
 inline const char kAbsent[] = "<absent>";  // as a file's content: no such file
