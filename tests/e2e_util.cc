@@ -59,6 +59,7 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
                  static_cast<rlim_t>(Options.FileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &Limit);
   }
+  for (const std::string& Setting : Options.Env) putenv(const_cast<char*>(Setting.c_str()));
   if (Options.AsNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
   dup2(In, 0);
   dup2(Out, 1);

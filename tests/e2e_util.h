@@ -29,6 +29,7 @@ struct RunOptions {
   std::string FakeTime;     // a moment for faketime to hold the clock at
   long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
   bool AsNobody = false;    // run as an ordinary user, whom permissions stop
+  std::vector<std::string> Env;  // NAME=VALUE settings added for the run
 };
 
 // A program of this project started in a folder; its output goes to files

@@ -1,0 +1,118 @@
+// A small LD_PRELOAD library that makes one file operation of a run fail.
+//
+//   FAULT_OP=write FAULT_AT=3   the third write() of the run fails
+//   FAULT_LOG=path              every counted operation appends its letter
+//                               to path, so a clean run tells how many of
+//                               each kind a run makes
+//
+// Kinds and their letters: o open (open, openat, mkostemp), r read,
+// w write, s fsync, n rename, c close.  A failed write reports ENOSPC, a
+// failed open EACCES, any other EIO; a failed close still closes, as
+// Linux does.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int LogFd = -1;
+char FailKind = 0;
+long FailAt = 0;
+long Seen[128];
+
+__attribute__((constructor)) void Setup() {
+  const char* Op = getenv("FAULT_OP");
+  const char* At = getenv("FAULT_AT");
+  const char* Log = getenv("FAULT_LOG");
+  if (Op && At) {
+    FailKind = strcmp(Op, "open") == 0     ? 'o'
+               : strcmp(Op, "read") == 0   ? 'r'
+               : strcmp(Op, "write") == 0  ? 'w'
+               : strcmp(Op, "fsync") == 0  ? 's'
+               : strcmp(Op, "rename") == 0 ? 'n'
+               : strcmp(Op, "close") == 0  ? 'c'
+                                           : 0;
+    FailAt = atol(At);
+  }
+  if (Log) LogFd = static_cast<int>(syscall(SYS_open, Log, O_WRONLY | O_CREAT | O_APPEND, 0600));
+}
+
+// Counts one operation of Kind; true when it is the one to fail.
+bool Fails(char Kind) {
+  if (LogFd >= 0) syscall(SYS_write, LogFd, &Kind, 1);
+  return Kind == FailKind && ++Seen[static_cast<int>(Kind)] == FailAt;
+}
+
+template <typename F>
+F Real(const char* Name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, Name));
+}
+
+int Refuse(int Err) {
+  errno = Err;
+  return -1;
+}
+
+mode_t ModeArg(int Flags, va_list Args) {
+  return (Flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(Args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* Path, int Flags, ...) {
+  va_list Args;
+  va_start(Args, Flags);
+  mode_t Mode = ModeArg(Flags, Args);
+  va_end(Args);
+  if (Fails('o')) return Refuse(EACCES);
+  return Real<int (*)(const char*, int, ...)>("open")(Path, Flags, Mode);
+}
+
+int open64(const char* Path, int Flags, ...) {
+  va_list Args;
+  va_start(Args, Flags);
+  mode_t Mode = ModeArg(Flags, Args);
+  va_end(Args);
+  if (Fails('o')) return Refuse(EACCES);
+  return Real<int (*)(const char*, int, ...)>("open64")(Path, Flags, Mode);
+}
+
+int mkostemp(char* Template, int Flags) {
+  if (Fails('o')) return Refuse(EACCES);
+  return Real<int (*)(char*, int)>("mkostemp")(Template, Flags);
+}
+
+ssize_t read(int Fd, void* Buf, size_t Count) {
+  if (Fails('r')) return Refuse(EIO);
+  return Real<ssize_t (*)(int, void*, size_t)>("read")(Fd, Buf, Count);
+}
+
+ssize_t write(int Fd, const void* Buf, size_t Count) {
+  if (Fails('w')) return Refuse(ENOSPC);
+  return Real<ssize_t (*)(int, const void*, size_t)>("write")(Fd, Buf, Count);
+}
+
+int fsync(int Fd) {
+  if (Fails('s')) return Refuse(EIO);
+  return Real<int (*)(int)>("fsync")(Fd);
+}
+
+int rename(const char* From, const char* To) {
+  if (Fails('n')) return Refuse(EIO);
+  return Real<int (*)(const char*, const char*)>("rename")(From, To);
+}
+
+int close(int Fd) {
+  bool Fail = Fails('c');
+  int Result = Real<int (*)(int)>("close")(Fd);
+  return Fail ? Refuse(EIO) : Result;
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// Every file operation of a run fails in turn, one per run, through the
+// fault-injection library.  Whatever fails, the run must end with a
+// documented code and message, the data file must be the old one or the
+// right new one, the display file the old one or a whole one, and no
+// temporary file may be left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+const char kNow[] = "1993-03-05 10:20:06";
+const std::string kTrailer = "\x16\x01\x0F\x01\x0C\r\n";
+
+struct Scenario {
+  const char* Name;
+  const char* Program;
+  std::map<std::string, std::string> Before;
+  std::vector<std::string> Args;
+  std::string Display;                   // name of the display file
+  std::map<int, std::string> Foreseen;   // exit code -> its console line
+  std::string CreatedEmpty = "";         // a data file a run may leave empty
+};
+
+std::map<std::string, std::string> FolderContent(const std::string& Dir) {
+  std::map<std::string, std::string> Files;
+  for (const std::string& Name : ListDir(Dir)) Files[Name] = ReadBytes(Dir + "/" + Name);
+  return Files;
+}
+
+std::string FakeTimeLibrary() {
+  for (const auto& Dir : std::filesystem::directory_iterator("/usr/lib")) {
+    std::string Lib = Dir.path().string() + "/faketime/libfaketime.so.1";
+    if (Exists(Lib)) return Lib;
+  }
+  ADD_FAILURE() << "faketime's library is not installed";
+  return "";
+}
+
+RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::string> Env) {
+  for (const auto& [Name, Bytes] : S.Before) WriteBytes(Dir / Name, Bytes);
+  // The clock is held by loading faketime's library directly: its wrapper
+  // program would make file operations of its own that the count would take in.
+  RunOptions Options;
+  Env.push_back(std::string("FAKETIME=") + kNow);
+  Env.push_back("LD_PRELOAD=" + FakeTimeLibrary() + ":" + FAULT_LIBRARY);
+  Options.Env = Env;
+  return RunIn(Dir.Path, S.Program, S.Args, Options);
+}
+
+bool IsWholeDisplay(const std::string& Bytes) {
+  return !Bytes.empty() && Bytes[0] == '\x0C' && Bytes.size() > kTrailer.size() &&
+         Bytes.compare(Bytes.size() - kTrailer.size(), kTrailer.size(), kTrailer) == 0;
+}
+
+// The console line that explains an exit code other than 0.
+void CheckExitExplained(const Scenario& S, const RunResult& R) {
+  if (R.ExitCode == 0) return;
+  auto Foreseen = S.Foreseen.find(R.ExitCode);
+  if (Foreseen != S.Foreseen.end() && R.Out.find(Foreseen->second) != std::string::npos) return;
+  static const std::set<int> RunTimeErrors = {2, 3, 5, 100, 101, 103, 203};
+  EXPECT_TRUE(RunTimeErrors.count(R.ExitCode)) << "undocumented exit code " << R.ExitCode;
+  char Line[40];
+  std::snprintf(Line, sizeof Line, "Runtime error %03d at ", R.ExitCode);
+  EXPECT_NE(std::string::npos, (R.Out + R.Err).find(Line)) << R.Out << R.Err;
+}
+
+void CheckFolder(const Scenario& S, const std::map<std::string, std::string>& Clean,
+                 const std::string& Dir) {
+  for (const auto& [Name, Bytes] : FolderContent(Dir)) {
+    SCOPED_TRACE(Name);
+    auto Old = S.Before.find(Name);
+    auto New = Clean.find(Name);
+    ASSERT_TRUE(Old != S.Before.end() || New != Clean.end()) << "stray file";
+    bool AsBefore = Old != S.Before.end() && Old->second == Bytes;
+    bool AsClean = New != Clean.end() && New->second == Bytes;
+    bool WholeDisplay = Name == S.Display && IsWholeDisplay(Bytes);
+    // BRANTHOL makes its data file before it reads the call; a run stopped
+    // in between leaves that file empty, which reads as no days at all.
+    bool JustCreated = Name == S.CreatedEmpty && Old == S.Before.end() && Bytes.empty();
+    EXPECT_TRUE(AsBefore || AsClean || WholeDisplay || JustCreated) << "torn or wrong content";
+  }
+}
+
+void InjectEveryFault(const Scenario& S) {
+  SCOPED_TRACE(S.Name);
+  TempDir CleanDir, Log;
+  RunResult CleanRun = RunScenario(S, CleanDir, {"FAULT_LOG=" + Log / "ops"});
+  ASSERT_EQ(0, CleanRun.ExitCode) << CleanRun.Out;
+  std::map<std::string, std::string> Clean = FolderContent(CleanDir.Path);
+  std::map<char, int> Count;
+  for (char Kind : ReadBytes(Log / "ops")) ++Count[Kind];
+
+  const std::map<char, const char*> Kinds = {{'o', "open"},  {'r', "read"},   {'w', "write"},
+                                             {'s', "fsync"}, {'n', "rename"}, {'c', "close"}};
+  int Tried = 0;
+  for (const auto& [Letter, Op] : Kinds) {
+    for (int N = 1; N <= Count[Letter]; ++N, ++Tried) {
+      SCOPED_TRACE(testing::Message() << Op << " #" << N);
+      TempDir Dir;
+      RunResult R = RunScenario(
+          S, Dir, {std::string("FAULT_OP=") + Op, "FAULT_AT=" + std::to_string(N)});
+      CheckExitExplained(S, R);
+      CheckFolder(S, Clean, Dir.Path);
+    }
+  }
+  std::printf("[ faults   ] %s: %d injection points (open %d, read %d, write %d, fsync %d, "
+              "rename %d, close %d)\n",
+              S.Name, Tried, Count['o'], Count['r'], Count['w'], Count['s'], Count['n'],
+              Count['c']);
+  EXPECT_GT(Count['w'], 0);
+  EXPECT_GT(Count['n'], 0);
+}
+
+const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
+
+TEST(Faults, Branthol) {
+  const std::map<int, std::string> Foreseen = {
+      {2, "Fata error creating data file"}, {3, "Unable to open lastuser.bbs file"}};
+  std::string Stored;
+  for (int Day = 1; Day <= 3; ++Day)
+    Stored += LE32(static_cast<std::uint32_t>((13 << 9) | (3 << 5) | Day) << 16) +
+              std::string(12, '\x02') + LE32(Day == 3 ? 0 : static_cast<std::uint32_t>(Day + 1));
+  InjectEveryFault({"BRANTHOL, stored days", "branthol",
+                    {{"lu", kCall}, {"BRANTHOL.DAT", Stored}, {"out.bbs", "old screen"}},
+                    {"lu", "out.bbs"}, "out.bbs", Foreseen});
+  InjectEveryFault({"BRANTHOL, first call", "branthol", {{"lu", kCall}}, {"lu", "out.bbs"},
+                    "out.bbs", Foreseen, "BRANTHOL.DAT"});
+}
+
+TEST(Faults, Corvelin) {
+  const std::map<int, std::string> Foreseen = {{1, "Fatal error reading lastuser.bbs file"}};
+  std::string Stored = LE32(0x1A610000) + std::string(192, '\x01');
+  InjectEveryFault({"CORVELIN, stored block", "corvelin",
+                    {{"lu", kCall}, {"CORVELIN.DAT", Stored}, {"out.bbs", "old screen"}},
+                    {"lu", "out.bbs"}, "out.bbs", Foreseen});
+  InjectEveryFault({"CORVELIN, first call", "corvelin", {{"lu", kCall}}, {"lu", "out.bbs"},
+                    "out.bbs", Foreseen});
+}
+
+}  // namespace
