@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,12 +91,29 @@ struct SignalsHeld {
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
 };
 
+// The temporary file of a save of Target is ".NAME.XXXXXX" beside it.  The
+// old name in it tells an operator what a file left by a power cut was; it
+// is shortened so that the name stays legal.
+std::string TempPrefix(const std::string& Target) {
+  return "." + Target.substr(Target.rfind('/') + 1).substr(0, 200) + ".";
+}
+
+void RemoveStaleTemps(const std::string& Target) {
+  std::string Folder = FolderOf(Target), Prefix = TempPrefix(Target);
+  DIR* D = opendir(Folder.c_str());
+  if (!D) return;
+  while (dirent* E = readdir(D)) {
+    std::string Name = E->d_name;
+    if (Name.size() != Prefix.size() + 6 || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
+    struct stat St {};
+    std::string Path = Folder + "/" + Name;
+    if (lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode)) unlink(Path.c_str());
+  }
+  closedir(D);
+}
+
 bool MakeTempBeside(OutFile& F, const struct stat* Old, int& Err) {
-  std::string Folder = FolderOf(F.Target);
-  // The old name in the temporary one tells an operator what a file left by
-  // a power cut was; it is shortened so that the name stays legal.
-  std::string Base = F.Target.substr(F.Target.rfind('/') + 1).substr(0, 200);
-  std::string Template = Folder + "/." + Base + ".XXXXXX";
+  std::string Template = FolderOf(F.Target) + "/" + TempPrefix(F.Target) + "XXXXXX";
   SignalsHeld Held;
   SetPendingTempFile(Template);
   int Fd = mkostemp(Template.data(), O_CLOEXEC);
@@ -247,13 +265,15 @@ void Commit(OutFile& F, const char* Where) {
 }
 
 void LockFolderOf(const std::string& Name) {
-  std::string Folder = FolderOf(ResolveLinks(Name));
-  FolderLockFd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string Target = ResolveLinks(Name);
+  FolderLockFd = open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder without read permission cannot be locked; the run then goes on
   // as the DOS program did, unlocked.
   if (FolderLockFd < 0) return;
-  while (flock(FolderLockFd, LOCK_EX) != 0 && errno == EINTR) {
+  int Locked;
+  while ((Locked = flock(FolderLockFd, LOCK_EX)) != 0 && errno == EINTR) {
   }
+  if (Locked == 0) RemoveStaleTemps(Target);
 }
 
 void UnlockFolder() {

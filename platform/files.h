@@ -66,6 +66,8 @@ void Commit(OutFile& F, const char* Where);
 
 // Holds an exclusive advisory lock on the folder that holds Name (after
 // links), so that runs of the program on several nodes follow one another.
-// The lock is released when the program ends or on UnlockFolder.
+// The lock is released when the program ends or on UnlockFolder.  Once it
+// is held, temporary files that a killed save of Name left behind are
+// removed: no other run can be writing one then.
 void LockFolderOf(const std::string& Name);
 void UnlockFolder();

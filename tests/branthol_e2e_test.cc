@@ -236,16 +236,16 @@ TEST(BrantholRun, LastCallerFromStandardInput) {
 
 TEST(BrantholRun, ConcurrentRunsAreAllCounted) {
   TempDir Dir;
-  const int kRuns = 24;
+  const int kRuns = 32;
   for (int I = 0; I < kRuns; ++I)
-    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 15, I, 0));
+    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 15, I % 24, 0));
   std::vector<Running> Runs(kRuns);
   for (int I = 0; I < kRuns; ++I)
     Start(Runs[static_cast<std::size_t>(I)], Dir.Path, "branthol",
           {"lu" + std::to_string(I), "out"});
   for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
-  // Hours 0 to 23 give four calls to each block, the 24th none.
-  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {4, 4, 4, 4, 4, 4}),
+  // Hours 0 to 23 and then 0 to 7 again: all 32 calls are counted.
+  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {8, 8, 4, 4, 4, 4}),
                         ReadBytes(Dir / "BRANTHOL.DAT")));
   std::vector<std::string> Names = ListDir(Dir.Path);
   EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, Names.size()) << "stray files";

@@ -164,7 +164,7 @@ TEST(CorvelinRun, Failures) {
 
 TEST(CorvelinRun, ConcurrentRunsAreAllCounted) {
   TempDir Dir;
-  const int kRuns = 24;
+  const int kRuns = 32;
   for (int I = 0; I < kRuns; ++I)
     WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 5, 14, 45));
   std::vector<Running> Runs(kRuns);
@@ -176,6 +176,18 @@ TEST(CorvelinRun, ConcurrentRunsAreAllCounted) {
   ASSERT_EQ(196u, Data.size());
   EXPECT_TRUE(SameBytes(LE32(kRuns), Data.substr(120, 4)));
   EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, ListDir(Dir.Path).size()) << "stray files";
+}
+
+TEST(CorvelinRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
+  TempDir Dir;
+  WriteBytes(Dir / "lu", kCall1445);
+  RunOptions Options;
+  Options.FakeTime = kNow;
+  RunResult R = RunIn(Dir.Path, "corvelin", {"lu", "/dev/full"}, Options);
+  EXPECT_EQ(101, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
+                                          "Runtime error 101 at WriteBbsFile.\n"));
+  EXPECT_TRUE(SameBytes(Block(kNowPacked, {{29, 1}}), ReadBytes(Dir / "CORVELIN.DAT")));
 }
 
 }  // namespace
