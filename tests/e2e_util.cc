@@ -64,14 +64,16 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   dup2(In, 0);
   dup2(Out, 1);
   dup2(Err, 2);
-  if (!Options.FakeTime.empty()) {
-    std::vector<char*> Faked{const_cast<char*>("faketime"),
-                             const_cast<char*>(Options.FakeTime.c_str())};
-    Faked.insert(Faked.end(), Argv.begin(), Argv.end());
-    execvp("faketime", Faked.data());
-  } else {
-    execv(Exe.c_str(), Argv.data());
-  }
+  // BBS_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99") runs
+  // every program under a checker; faketime, when asked for, goes first.
+  std::vector<std::string> Front;
+  if (!Options.FakeTime.empty()) Front = {"faketime", Options.FakeTime};
+  std::istringstream Wrapper(getenv("BBS_TEST_WRAPPER") ? getenv("BBS_TEST_WRAPPER") : "");
+  for (std::string Word; Wrapper >> Word;) Front.push_back(Word);
+  std::vector<char*> Command;
+  for (std::string& Word : Front) Command.push_back(Word.data());
+  Command.insert(Command.end(), Argv.begin(), Argv.end());
+  execvp(Command.front(), Command.data());
   _exit(127);
 }
 
