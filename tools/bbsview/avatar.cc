@@ -17,6 +17,7 @@ struct Player {
   std::size_t Top = 0;  // first row of the current page
   int Y = 0, X = 0;     // cursor within the page
   std::uint8_t Attr = 0x07;
+  std::uint8_t ScreenAttr = 0x07;  // what the screen was cleared to
   bool Insert = false;
 
   bool More(std::size_t N = 1) const { return At + N <= In.size(); }
@@ -26,7 +27,7 @@ struct Player {
     std::size_t Index = Top + static_cast<std::size_t>(std::max(PageRow, 0));
     while (Out.Rows.size() <= Index) {
       Row Blank;
-      for (Cell& C : Blank) C.Attr = Attr;
+      for (Cell& C : Blank) C.Attr = ScreenAttr;
       Out.Rows.push_back(Blank);
     }
     return Out.Rows[Index];
@@ -63,7 +64,7 @@ struct Player {
     if (HasContent) Out.Marks.push_back({Out.Rows.size(), MarkKind::ClearScreen});
     Top = Out.Rows.size();
     X = Y = 0;
-    Attr = kDefaultAttr;
+    Attr = ScreenAttr = kDefaultAttr;
   }
 
   void WaitForEnter() {

@@ -31,6 +31,7 @@ TEST(Avatar, ColoursOfEveryConstant) {
     EXPECT_EQ("xy", Text(S, 0));
     EXPECT_EQ(C.Attr, AttrAt(S, 0, 0));
     EXPECT_EQ(0x1E, AttrAt(S, 0, 1));  // escaped colour byte: yellow on blue
+  EXPECT_EQ(0x07, AttrAt(S, 0, 2));  // the rest of the row keeps the screen's colour
   }
   Screen Blink = PlayDisplayFile(Mecca_Red + Mecca_Blink + "b");
   EXPECT_EQ(0x84, AttrAt(Blink, 0, 0));
