@@ -15,10 +15,15 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+# Each first fetches the Debian packages it uses, where the machine allows.
+demo:
+	tools/deps.sh demo
+	$(MAKE) --no-print-directory build
 	tools/demo.sh $(BUILD_DIR)
 
-test: build
+test:
+	tools/deps.sh test
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 clean:

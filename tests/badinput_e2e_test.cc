@@ -29,6 +29,7 @@ struct BadInput {
 };
 
 TEST(BadInput, LastCallerFiles) {
+  REQUIRE_FAKETIME();
   const BadInput Cases[] = {
       {"empty file", "", 100, 100, "Runtime error 100 at GetUserBbsLength."},
       {"239 bytes", Stated(12, 239), 100, 100, "Runtime error 100 at GetUserBbsLength."},

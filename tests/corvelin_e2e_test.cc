@@ -58,6 +58,7 @@ FolderCase Timed(FolderCase C) {
 }
 
 TEST(CorvelinRun, MainPaths) {
+  REQUIRE_FAKETIME();
   // Counting since 1 March, midnight: one call at 00:10 and one at 14:35
   // stored, and this call at 14:45 makes two in slot 29.
   const std::string March1 = LE16(0) + LE16((13 << 9) | (3 << 5) | 1);
@@ -114,6 +115,7 @@ TEST(CorvelinRun, MainPaths) {
 }
 
 TEST(CorvelinRun, Failures) {
+  REQUIRE_FAKETIME();
   const std::string Stored = Block(kNowPacked, {{3, 9}});
   const std::string Short = kCall1445.substr(0, 239);
   const std::string Half = LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 300);
@@ -179,6 +181,7 @@ TEST(CorvelinRun, ConcurrentRunsAreAllCounted) {
 }
 
 TEST(CorvelinRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
+  REQUIRE_FAKETIME();
   TempDir Dir;
   WriteBytes(Dir / "lu", kCall1445);
   RunOptions Options;

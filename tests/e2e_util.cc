@@ -77,6 +77,8 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   _exit(127);
 }
 
+bool HaveFakeTime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
+
 RunResult Wait(Running& R) {
   int Status = 0;
   waitpid(R.Pid, &Status, 0);

@@ -24,6 +24,12 @@ struct TempDir {
 
 std::string BinPath(const std::string& Program);
 
+// Tests that hold the clock need faketime; without it they are skipped.
+bool HaveFakeTime();
+#define REQUIRE_FAKETIME() \
+  if (!HaveFakeTime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)"
+
+
 struct RunOptions {
   std::string Stdin;
   std::string FakeTime;     // a moment for faketime to hold the clock at

@@ -119,6 +119,7 @@ void InjectEveryFault(const Scenario& S) {
 const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
 
 TEST(Faults, Branthol) {
+  REQUIRE_FAKETIME();
   const std::map<int, std::string> Foreseen = {
       {2, "Fata error creating data file"}, {3, "Unable to open lastuser.bbs file"}};
   std::string Stored;
@@ -133,6 +134,7 @@ TEST(Faults, Branthol) {
 }
 
 TEST(Faults, Corvelin) {
+  REQUIRE_FAKETIME();
   const std::map<int, std::string> Foreseen = {{1, "Fatal error reading lastuser.bbs file"}};
   std::string Stored = LE32(0x1A610000) + std::string(192, '\x01');
   InjectEveryFault({"CORVELIN, stored block", "corvelin",

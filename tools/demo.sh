@@ -49,27 +49,18 @@ done
 for p in "${programs[@]}"; do at "2026-11-22 21:15:00" "$bin/$p" lastuser.bbs "$p.bbs"; done
 calls=$((calls + 1))
 
-# A quick preview: colour codes become terminal colours (or are dropped when
-# the output is no terminal), the other codes are dropped, and code page 437
-# is shown as UTF-8.
-colour=0
-[ -t 1 ] && colour=1
-preview() {
-  COLOUR=$colour perl -pe '
-    BEGIN { @ansi = (0, 4, 2, 6, 1, 5, 3, 7) }
-    s{\x16\x01(.)}{ $ENV{COLOUR} ? do { my $a = ord($1) & 15;
-        sprintf("\e[0;%s%dm", $a > 7 ? "1;" : "", 30 + $ansi[$a & 7]) } : "" }gse;
-    s/\x16[\x02-\x07]//g; s/[\x0C\x01]//g; s/\r//g;
-    $_ .= "\e[0m" if $ENV{COLOUR} && /\n$/ && s/\n$//;
-    $_ .= "\n" if $ENV{COLOUR} && !/\n$/;
-  ' "$1" | iconv -f CP437 -t UTF-8
-}
-
+# What the callers will see, in this terminal, and as a web page and a
+# picture beside each display file.
 for p in "${programs[@]}"; do
-  echo "==== $p.bbs (display codes left out) ===="
-  preview "$p.bbs"
+  echo
+  echo "==== $p.bbs ===="
+  "$bin/bbsview" "$p.bbs"
+  "$bin/bbsview" --html "$p.bbs" > "$p.html"
+  "$bin/bbsview" --png "$p.png" "$p.bbs" 2>/dev/null || echo "(no picture: $("$bin/bbsview" --png "$p.png" "$p.bbs" 2>&1 | sed 's/^bbsview: //'))"
 done
+
 echo
 echo "$calls simulated calls were counted in $board:"
 ls -l "$board"
+echo "Open the previews: $board/branthol.html, $board/corvelin.html, $board/branthol.png, $board/corvelin.png"
 [ ${#clock[@]} -gt 0 ] || echo "(faketime is not installed: CORVELIN's block starts today, so its day count differs.)"
