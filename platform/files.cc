@@ -115,19 +115,18 @@ void RemoveStaleTemps(const std::string& Target) {
 bool MakeTempBeside(OutFile& F, const struct stat* Old, int& Err) {
   std::string Template = FolderOf(F.Target) + "/" + TempPrefix(F.Target) + "XXXXXX";
   SignalsHeld Held;
-  SetPendingTempFile(Template);
   int Fd = mkostemp(Template.data(), O_CLOEXEC);
   if (Fd < 0) {
     Err = errno;
-    ClearPendingTempFile();
     return false;
   }
   SetPendingTempFile(Template);
   F.TempPath = Template;
   F.Fd = Fd;
   if (Old) {
-    // Best effort: only root can give the file back to its owner.
-    if (fchown(Fd, Old->st_uid, Old->st_gid) != 0) errno = 0;
+    // Best effort: only root can give the file back to another owner, and
+    // a file of the caller's own needs nothing.
+    [[maybe_unused]] int Ignored = fchown(Fd, Old->st_uid, Old->st_gid);
     fchmod(Fd, Old->st_mode & 07777);
   } else {
     fchmod(Fd, 0666 & ~CurrentUmask());

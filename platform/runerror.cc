@@ -101,7 +101,6 @@ int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) 
 }
 
 void SetPendingTempFile(const std::string& Path) {
-  // Filled in before the file exists, so that no moment leaves it unknown.
   std::size_t N = Path.size() < sizeof PendingTemp - 1 ? Path.size() : sizeof PendingTemp - 1;
   std::memcpy(PendingTemp, Path.data(), N);
   PendingTemp[N] = 0;

@@ -10,11 +10,13 @@ cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 for program in branthol corvelin bbsview makelastuser; do
   test -x "$scratch/usr/bin/$program" || { echo "missing: bin/$program"; exit 1; }
 done
-"$scratch/usr/bin/branthol" | grep -q 'Usage: BRANTHOL'
+usage=$("$scratch/usr/bin/branthol")
+grep -q 'Usage: BRANTHOL' <<<"$usage" || { echo "installed branthol does not run"; exit 1; }
 for page in branthol corvelin bbsview; do
   file="$scratch/usr/share/man/man1/$page.1"
   test -f "$file" || { echo "missing: man1/$page.1"; exit 1; }
-  MANWIDTH=80 man -l "$file" 2>&1 | grep -q 'EXIT STATUS' || { echo "man -l $page.1 shows no page"; exit 1; }
+  shown=$(MANWIDTH=80 man -l "$file" 2>&1)
+  grep -q 'EXIT STATUS' <<<"$shown" || { echo "man -l $page.1 shows no page: $shown"; exit 1; }
   # groff names any mistake in the page.
   warnings=$(groff -man -ww -z "$file" 2>&1)
   [ -z "$warnings" ] || { echo "$warnings"; exit 1; }

@@ -62,6 +62,11 @@ mode_t ModeArg(int Flags, va_list Args) {
   return (Flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(Args, int)) : 0;
 }
 
+int OpenThrough(const char* Name, const char* Path, int Flags, mode_t Mode) {
+  if (Fails('o')) return Refuse(EACCES);
+  return Real<int (*)(const char*, int, ...)>(Name)(Path, Flags, Mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,8 +76,7 @@ int open(const char* Path, int Flags, ...) {
   va_start(Args, Flags);
   mode_t Mode = ModeArg(Flags, Args);
   va_end(Args);
-  if (Fails('o')) return Refuse(EACCES);
-  return Real<int (*)(const char*, int, ...)>("open")(Path, Flags, Mode);
+  return OpenThrough("open", Path, Flags, Mode);
 }
 
 int open64(const char* Path, int Flags, ...) {
@@ -80,8 +84,7 @@ int open64(const char* Path, int Flags, ...) {
   va_start(Args, Flags);
   mode_t Mode = ModeArg(Flags, Args);
   va_end(Args);
-  if (Fails('o')) return Refuse(EACCES);
-  return Real<int (*)(const char*, int, ...)>("open64")(Path, Flags, Mode);
+  return OpenThrough("open64", Path, Flags, Mode);
 }
 
 int mkostemp(char* Template, int Flags) {
