@@ -1,6 +1,7 @@
 // A small LD_PRELOAD library that makes one file operation of a run fail.
 //
 //   FAULT_OP=write FAULT_AT=3   the third write() of the run fails
+//   FAULT_TIMES=2               ... and the one after it too
 //   FAULT_LOG=path              every counted operation appends its letter
 //                               to path, so a clean run tells how many of
 //                               each kind a run makes
@@ -23,6 +24,7 @@ namespace {
 int LogFd = -1;
 char FailKind = 0;
 long FailAt = 0;
+long FailTimes = 1;
 long Seen[128];
 
 __attribute__((constructor)) void Setup() {
@@ -38,6 +40,7 @@ __attribute__((constructor)) void Setup() {
                : strcmp(Op, "close") == 0  ? 'c'
                                            : 0;
     FailAt = atol(At);
+    if (const char* Times = getenv("FAULT_TIMES")) FailTimes = atol(Times);
   }
   if (Log) LogFd = static_cast<int>(syscall(SYS_open, Log, O_WRONLY | O_CREAT | O_APPEND, 0600));
 }
@@ -45,7 +48,9 @@ __attribute__((constructor)) void Setup() {
 // Counts one operation of Kind; true when it is the one to fail.
 bool Fails(char Kind) {
   if (LogFd >= 0) syscall(SYS_write, LogFd, &Kind, 1);
-  return Kind == FailKind && ++Seen[static_cast<int>(Kind)] == FailAt;
+  if (Kind != FailKind) return false;
+  long N = ++Seen[static_cast<int>(Kind)];
+  return N >= FailAt && N < FailAt + FailTimes;
 }
 
 template <typename F>

@@ -144,4 +144,36 @@ TEST(Faults, Corvelin) {
                     "out.bbs", Foreseen});
 }
 
+// When neither a temporary file nor the data file itself can be opened for
+// the save, BRANTHOL says so, goes on, and shows the call it could not keep.
+TEST(Faults, BrantholSaveThatCannotStart) {
+  REQUIRE_FAKETIME();
+  std::string Stored = LE32(static_cast<std::uint32_t>((13 << 9) | (3 << 5) | 5) << 16) +
+                       std::string(16, '\0');
+  Scenario S{"no file for the save", "branthol", {{"lu", kCall}, {"BRANTHOL.DAT", Stored}},
+             {"lu", "out.bbs"}, "out.bbs", {}};
+  TempDir CleanDir, Log;
+  ASSERT_EQ(0, RunScenario(S, CleanDir, {"FAULT_LOG=" + Log / "ops"}).ExitCode);
+  const std::string Clean = ReadBytes(CleanDir / "out.bbs");
+  int Opens = 0;
+  for (char Kind : ReadBytes(Log / "ops")) Opens += Kind == 'o';
+
+  bool Reported = false;
+  for (int N = 1; N < Opens && !Reported; ++N) {
+    TempDir Dir;
+    RunResult R = RunScenario(S, Dir, {"FAULT_OP=open", "FAULT_AT=" + std::to_string(N),
+                                       "FAULT_TIMES=2"});
+    if (R.Out.find("Unable to save new stats to data file!\n") == std::string::npos) continue;
+    Reported = true;
+    EXPECT_EQ(0, R.ExitCode);
+    EXPECT_NE(std::string::npos,
+              R.Out.find("Reading lastuser.bbs file `LU'\nUnable to save new stats to data file!\n"
+                         "Writing output file `OUT.BBS'\n\n"));
+    EXPECT_TRUE(SameBytes(Stored, ReadBytes(Dir / "BRANTHOL.DAT")));
+    EXPECT_TRUE(SameBytes(Clean, ReadBytes(Dir / "out.bbs")));  // the call is shown
+    EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu", "out.bbs"}), ListDir(Dir.Path));
+  }
+  EXPECT_TRUE(Reported) << "no pair of failed opens reached the save";
+}
+
 }  // namespace
