@@ -1,5 +1,7 @@
 #include "branthol/branthol.h"
 
+#include <algorithm>
+
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
 #include "maximus/steps.h"
