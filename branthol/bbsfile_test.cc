@@ -11,7 +11,7 @@ using namespace expected;
 
 Stats March15() {
   Stats S;
-  S.Date = static_cast<std::uint32_t>((13 << 9) | (3 << 5) | 15) << 16;
+  S.Date = PackedDay(1993, 3, 15);
   S.From4Til7 = 1;
   S.From8Til11 = 3;
   S.From12Til15 = 2;
@@ -50,7 +50,7 @@ TEST(BbsFile, BarsAreNeverClippedAndEveryRecordGetsALine) {
 
 TEST(BbsFile, YearsACenturyApartShowAlike) {
   Stats Day;
-  Day.Date = static_cast<std::uint32_t>((127 << 9) | (12 << 5) | 31) << 16;  // 2107-12-31
+  Day.Date = PackedDay(2107, 12, 31);
   Day.From0Til3 = 65535;
   std::string Bars[6] = {Blocks(65535), "", "", "", "", ""};
   EXPECT_TRUE(SameBytes(BrantholDisplay(BrantholDay("12-31-07", Bars, 65535)),

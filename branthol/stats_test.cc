@@ -6,12 +6,8 @@
 
 namespace {
 
-std::uint32_t Day(int Y, int M, int D) {
-  return static_cast<std::uint32_t>((Y - 1980) * 512 + M * 32 + D) << 16;
-}
-
 std::uint32_t Call(int Y, int M, int D, int H, int Mi = 0) {
-  return Day(Y, M, D) | static_cast<std::uint32_t>(H * 2048 + Mi * 32);
+  return PackedDay(Y, M, D) | static_cast<std::uint32_t>(H * 2048 + Mi * 32);
 }
 
 std::vector<int> Counts(const Stats& S) {
@@ -26,7 +22,7 @@ TEST(Stats, EachHourFallsInItsBlock) {
     std::vector<Stats> List;
     CountCall(List, Call(1993, 3, 15, Hour, 59));
     ASSERT_EQ(1u, List.size());
-    EXPECT_EQ(Day(1993, 3, 15), List[0].Date);
+    EXPECT_EQ(PackedDay(1993, 3, 15), List[0].Date);
     std::vector<int> Want(6, 0);
     Want[Hour / 4] = 1;
     EXPECT_EQ(Want, Counts(List[0]));
@@ -42,13 +38,13 @@ TEST(Stats, NewRecordOnlyWhenTheLastDayDiffers) {
   CountCall(List, Call(1993, 3, 16, 1));
   CountCall(List, Call(1993, 3, 15, 1));   // an earlier day is appended again
   ASSERT_EQ(3u, List.size());
-  EXPECT_EQ(Day(1993, 3, 15), List[2].Date);
+  EXPECT_EQ(PackedDay(1993, 3, 15), List[2].Date);
 }
 
 TEST(Stats, OddRecordsAndCounters) {
   // A stored day with a time half never matches a day key.
   std::vector<Stats> List(1);
-  List[0].Date = Day(1993, 3, 15) | 1;
+  List[0].Date = PackedDay(1993, 3, 15) | 1;
   CountCall(List, Call(1993, 3, 15, 5));
   EXPECT_EQ(2u, List.size());
 
@@ -67,16 +63,16 @@ TEST(Stats, OddRecordsAndCounters) {
 
 TEST(Stats, EncodeDecodeRoundTrip) {
   std::vector<Stats> List(3);
-  List[0].Date = Day(1993, 3, 15);
+  List[0].Date = PackedDay(1993, 3, 15);
   List[0].From0Til3 = 1;
   List[0].From20Til23 = 0xABCD;
-  List[1].Date = Day(1993, 3, 16);
-  List[2].Date = Day(2107, 12, 31);
+  List[1].Date = PackedDay(1993, 3, 16);
+  List[2].Date = PackedDay(2107, 12, 31);
   List[2].From12Til15 = 7;
   std::string Bytes = EncodeStats(List);
   ASSERT_EQ(60u, Bytes.size());
   // Date, six counters, link to the next record's number (0 for the last).
-  EXPECT_TRUE(SameBytes(LE32(Day(1993, 3, 15)) + LE16(1) + LE16(0) + LE16(0) + LE16(0) +
+  EXPECT_TRUE(SameBytes(LE32(PackedDay(1993, 3, 15)) + LE16(1) + LE16(0) + LE16(0) + LE16(0) +
                             LE16(0) + LE16(0xABCD) + LE32(2),
                         Bytes.substr(0, 20)));
   EXPECT_TRUE(SameBytes(LE32(0), Bytes.substr(56, 4)));

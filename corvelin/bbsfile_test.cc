@@ -139,8 +139,8 @@ TEST(CorvelinBbsFile, EightDigitTotalWidensItsRow) {
 TEST(CorvelinBbsFile, TitleDates) {
   struct Case { std::uint32_t Since; const char* Title; } Cases[] = {
       {0x1A655283, "Calls/Time since 5 Mar 1993"},
-      {(static_cast<std::uint32_t>((20 << 9) | (12 << 5) | 31) << 16), "Calls/Time since 31 Dec 2000"},
-      {(static_cast<std::uint32_t>((20 << 9) | (13 << 5) | 1) << 16), "Calls/Time since 1  2000"},
+      {PackedDay(2000, 12, 31), "Calls/Time since 31 Dec 2000"},
+      {PackedDay(2000, 13, 1), "Calls/Time since 1  2000"},
       {0, "Calls/Time since 0 Jan 1980"},
   };
   for (const Case& C : Cases) {

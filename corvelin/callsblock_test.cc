@@ -7,7 +7,7 @@
 namespace {
 
 std::uint32_t At(int Hour, int Min, int Sec = 0) {
-  return (static_cast<std::uint32_t>((13 << 9) | (3 << 5) | 5) << 16) |
+  return PackedDay(1993, 3, 5) |
          static_cast<std::uint32_t>(Hour * 2048 + Min * 32 + Sec / 2);
 }
 

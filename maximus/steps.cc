@@ -35,9 +35,8 @@ bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate) {
 
 void WriteDisplayFile(const std::string& Name, const std::string& Bytes) {
   OutFile BbsFile;
-  BbsFile.BufSize = 2048;
   int Err = 0;
-  if (!CreateAnew(BbsFile, Name, Err)) {
+  if (!CreateAnew(BbsFile, Name, 2048, Err)) {
     ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
     return;
   }
@@ -49,9 +48,8 @@ void WriteDisplayFile(const std::string& Name, const std::string& Bytes) {
 void SaveDataFile(const std::string& Name, const std::string& Bytes,
                   const std::string& CannotSave, const char* Where) {
   OutFile DataFile;
-  DataFile.BufSize = 64 * 1024;
   int Err = 0;
-  if (!CreateAnew(DataFile, Name, Err)) {
+  if (!CreateAnew(DataFile, Name, 64 * 1024, Err)) {
     ConsoleLine(CannotSave);
     return;
   }

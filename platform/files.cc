@@ -208,8 +208,7 @@ void CloseFile(File& F, const char* Where) {
   if (!F.IsStd && close(Fd) != 0) RunErrorErrno(errno, Where);
 }
 
-bool CreateAnew(OutFile& F, std::string Name, int& Err) {
-  std::size_t BufSize = F.BufSize;
+bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   F = OutFile{};
   F.BufSize = BufSize;
   if (Name.empty()) {

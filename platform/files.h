@@ -52,12 +52,12 @@ struct OutFile {
   bool IsStd = false;
   bool Regular = false;  // fsync only makes sense for regular files
   std::string Buf;
-  std::size_t BufSize = 2048;
+  std::size_t BufSize = 0;
 };
 
-// Starts a new file under Name.  False with Err set when it cannot be
-// created; nothing has changed on disk then.
-bool CreateAnew(OutFile& F, std::string Name, int& Err);
+// Starts a new file under Name, written in pieces of BufSize bytes.  False
+// with Err set when it cannot be created; nothing has changed on disk then.
+bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 
 void WriteBytes(OutFile& F, const std::string& Bytes, const char* Where);
 

@@ -137,8 +137,7 @@ TEST(Calendar, SecondsSince1970From) {
       {"seconds field 29", Packed(1980, 1, 1, 0, 0, 58), 315532858},
       {"odd second lost", Packed(1980, 1, 1, 0, 0, 59), 315532858},
       // Month 14: twelve months of 1993 and then 30 days for month 13.
-      {"month above 12", (static_cast<std::uint32_t>((13 << 9) | (14 << 5) | 1) << 16),
-       725846400 + 365 * 86400 + 30 * 86400},
+      {"month above 12", Packed(1993, 14, 1, 0, 0, 0), 725846400 + 365 * 86400 + 30 * 86400},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -29,10 +29,6 @@ std::string NormalRun(const std::string& Data, const std::string& LastUser,
   return Console(NormalRunLines(Data, LastUser, Output));
 }
 
-std::uint32_t DayKey(int Y, int M, int D) {
-  return static_cast<std::uint32_t>((Y - 1980) * 512 + M * 32 + D) << 16;
-}
-
 // One data-file record: date, six counters, link slot.
 std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Next = 0) {
   std::string R = LE32(Date);
@@ -41,7 +37,7 @@ std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Ne
 }
 
 const std::string kMarch15 = LastUserRecord(1993, 3, 15, 14, 30);
-const std::string kMarch15Stored = Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0});
+const std::string kMarch15Stored = Record(PackedDay(1993, 3, 15), {0, 1, 3, 2, 5, 0});
 
 using Case = FolderCase;
 void RunCase(const Case& C) { RunFolderCase("branthol", C); }
@@ -57,41 +53,41 @@ TEST(BrantholRun, MainPaths) {
       {"first call ever", {{"lastuser.bbs", kMarch15}}, {"lastuser.bbs", "out.bbs"}, 0,
        NormalRun("BRANTHOL.DAT", "LASTUSER.BBS", "OUT.BBS"),
        {{"lastuser.bbs", kMarch15},
-        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
         {"out.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
       {"same day again: no new record",
        {{"lastuser.bbs", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}},
        {"lastuser.bbs", "out.bbs"}, 0, NormalRun("BRANTHOL.DAT", "LASTUSER.BBS", "OUT.BBS"),
        {{"lastuser.bbs", kMarch15},
-        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
         {"out.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 3, 5, 0}))}}},
       {"earlier day appended, switch in small letters first",
        {{"lu", Mar14Late}, {"BRANTHOL.DAT", kMarch15Stored}}, {"/compressed", "lu", "out"}, 0,
        NormalRun("BRANTHOL.DAT", "LU", "OUT"),
        {{"lu", Mar14Late},
-        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
-                             Record(DayKey(1993, 3, 14), {0, 0, 0, 0, 0, 1})},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
+                             Record(PackedDay(1993, 3, 14), {0, 0, 0, 0, 0, 1})},
         {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 2, 5, 0}, true) +
                                 BrantholDay("03-14-93", {0, 0, 0, 0, 0, 1}, true))}}},
       {"hour 24 adds an empty day; extra words ignored",
        {{"lu", Mar16Hour24}, {"stats.dat", kMarch15Stored}},
        {"lu", "out", "stats.dat", "extra", "words"}, 0, NormalRun("STATS.DAT", "LU", "OUT"),
        {{"lu", Mar16Hour24},
-        {"stats.dat", Record(DayKey(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
-                          Record(DayKey(1993, 3, 16), {0, 0, 0, 0, 0, 0})},
+        {"stats.dat", Record(PackedDay(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
+                          Record(PackedDay(1993, 3, 16), {0, 0, 0, 0, 0, 0})},
         {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 1, 3, 2, 5, 0}) +
                                 BrantholDay("03-16-93", {0, 0, 0, 0, 0, 0}))}}},
       {"460-byte record of a later board",
        {{"lu", LastUserRecord(1993, 3, 15, 14, 30, 0, 23, 460)}}, {"lu", "out"}, 0,
        NormalRun("BRANTHOL.DAT", "LU", "OUT"),
        {{"lu", LastUserRecord(1993, 3, 15, 14, 30, 0, 23, 460)},
-        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
         {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
       {"names with spaces and other bytes, used as typed",
        {{"last user.bbs", kMarch15}}, {"last user.bbs", "Out File\xE4.bbs", "my stats.dat"}, 0,
        NormalRun("MY STATS.DAT", "LAST USER.BBS", "OUT FILE\xE4.BBS"),
        {{"last user.bbs", kMarch15},
-        {"my stats.dat", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"my stats.dat", Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
         {"Out File\xE4.bbs", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}},
   };
   for (const Case& C : Cases) RunCase(C);
@@ -144,7 +140,7 @@ TEST(BrantholRun, Failures) {
        Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
                "Writing data file `BRANTHOL.DAT'\n"
                "Unable to create output file `NO/SUCH/OUT'!\n\n"),
-       {{"lu", kMarch15}, {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})}}},
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0})}}},
       {"read-only display file is left alone",
        {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}, {"out", "old screen"}},
        {"lu", "out"}, 0,
@@ -152,7 +148,7 @@ TEST(BrantholRun, Failures) {
                "Writing data file `BRANTHOL.DAT'\n"
                "Unable to create output file `OUT'!\n\n"),
        {{"lu", kMarch15},
-        {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0})},
         {"out", "old screen"}}, "", {"out"}},
   };
   for (const Case& C : Cases) RunCase(C);
@@ -162,7 +158,7 @@ TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
   const Case C = {"switch and one name", {{"lu", kMarch15}}, {"lu", "/COMPRESSED"}, 0,
                   BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}, true)),
                   {{"lu", kMarch15},
-                   {"BRANTHOL.DAT", Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0})}},
+                   {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0})}},
                   Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
                           "Writing data file `BRANTHOL.DAT'\nWriting output file `'\n\n")};
   RunCase(C);
@@ -172,7 +168,7 @@ TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
 std::string ManyDays(int N) {
   std::string Bytes;
   for (int I = 0; I < N; ++I)
-    Bytes += Record(DayKey(1990 + I / 365, 1 + I / 28 % 12, 1 + I % 28), {1, 0, 0, 0, 0, 0},
+    Bytes += Record(PackedDay(1990 + I / 365, 1 + I / 28 % 12, 1 + I % 28), {1, 0, 0, 0, 0, 0},
                     I + 1 == N ? 0 : static_cast<std::uint32_t>(I + 2));
   return Bytes;
 }
@@ -200,7 +196,7 @@ TEST(BrantholRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
   EXPECT_EQ(101, R.ExitCode);
   EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
                                           "Runtime error 101 at WriteBbsFile.\n"));
-  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
+  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
                         ReadBytes(Dir / "BRANTHOL.DAT")));
 }
 
@@ -218,7 +214,7 @@ TEST(BrantholRun, LinkedDataFileStaysALinkAndKeepsItsMode) {
   EXPECT_TRUE(S_ISLNK(St.st_mode));
   ASSERT_EQ(0, stat((Dir / "store/real.dat").c_str(), &St));
   EXPECT_EQ(0640u, St.st_mode & 07777);
-  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 1, 3, 3, 5, 0}),
+  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0}),
                         ReadBytes(Dir / "store/real.dat")));
   EXPECT_EQ((std::vector<std::string>{"real.dat"}), ListDir(Dir / "store"));
 }
@@ -230,7 +226,7 @@ TEST(BrantholRun, LastCallerFromStandardInput) {
   RunResult R = RunIn(Dir.Path, "branthol", {"", "out"}, In);
   EXPECT_EQ(0, R.ExitCode);
   EXPECT_EQ(NormalRun("BRANTHOL.DAT", "", "OUT"), R.Out);
-  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
+  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
                         ReadBytes(Dir / "BRANTHOL.DAT")));
 }
 
@@ -245,7 +241,7 @@ TEST(BrantholRun, ConcurrentRunsAreAllCounted) {
           {"lu" + std::to_string(I), "out"});
   for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
   // Hours 0 to 23 and then 0 to 7 again: all 32 calls are counted.
-  EXPECT_TRUE(SameBytes(Record(DayKey(1993, 3, 15), {8, 8, 4, 4, 4, 4}),
+  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {8, 8, 4, 4, 4, 4}),
                         ReadBytes(Dir / "BRANTHOL.DAT")));
   std::vector<std::string> Names = ListDir(Dir.Path);
   EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, Names.size()) << "stray files";

@@ -61,7 +61,7 @@ TEST(CorvelinRun, MainPaths) {
   REQUIRE_FAKETIME();
   // Counting since 1 March, midnight: one call at 00:10 and one at 14:35
   // stored, and this call at 14:45 makes two in slot 29.
-  const std::string March1 = LE16(0) + LE16((13 << 9) | (3 << 5) | 1);
+  const std::string March1 = LE32(PackedDay(1993, 3, 1));
   const char* Labels[15] = {" 67%", " 62%", " 58%", " 53%", " 49%", " 44%", " 40%", " 36%",
                             " 31%", " 27%", " 22%", " 18%", " 13%", "  9%", "  4%"};
   std::string Rows;

@@ -77,7 +77,11 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   _exit(127);
 }
 
-bool HaveFakeTime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
+bool HaveCommand(const std::string& Name) {
+  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool HaveFakeTime() { return HaveCommand("faketime"); }
 
 RunResult Wait(Running& R) {
   int Status = 0;
@@ -126,12 +130,16 @@ std::string LE32(std::uint32_t V) {
   return LE16(static_cast<std::uint16_t>(V)) + LE16(static_cast<std::uint16_t>(V >> 16));
 }
 
+std::uint32_t PackedDay(int Year, int Month, int Day) {
+  return static_cast<std::uint32_t>((Year - 1980) * 512 + Month * 32 + Day) << 16;
+}
+
 std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec,
                            int StructLen, std::size_t Size) {
   std::string Rec(Size, '\0');
   Rec.replace(0, 9, "Test User");
   Rec[161] = static_cast<char>(StructLen);
-  auto Date = static_cast<std::uint16_t>((Year - 1980) * 512 + Month * 32 + Day);
+  auto Date = static_cast<std::uint16_t>(PackedDay(Year, Month, Day) >> 16);
   auto Time = static_cast<std::uint16_t>(Hour * 2048 + Min * 32 + Sec / 2);
   Rec.replace(192, 4, LE16(Date) + LE16(Time));
   return Rec;

@@ -24,6 +24,9 @@ struct TempDir {
 
 std::string BinPath(const std::string& Program);
 
+// Whether a command is on the PATH.
+bool HaveCommand(const std::string& Name);
+
 // Tests that hold the clock need faketime; without it they are skipped.
 bool HaveFakeTime();
 #define REQUIRE_FAKETIME() \
@@ -64,6 +67,10 @@ std::vector<std::string> ListDir(const std::string& Dir);
 // offset 192, Struct_Len at 161, Size bytes in all.
 std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec = 0,
                            int StructLen = 12, std::size_t Size = 240);
+
+// Midnight of a day as a DOS packed date/time: the date word in the high
+// half (year - 1980, month, day; no field is checked), the time word 0.
+std::uint32_t PackedDay(int Year, int Month, int Day);
 
 std::string LE16(std::uint16_t V);
 std::string LE32(std::uint32_t V);

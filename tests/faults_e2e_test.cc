@@ -124,7 +124,7 @@ TEST(Faults, Branthol) {
       {2, "Fata error creating data file"}, {3, "Unable to open lastuser.bbs file"}};
   std::string Stored;
   for (int Day = 1; Day <= 3; ++Day)
-    Stored += LE32(static_cast<std::uint32_t>((13 << 9) | (3 << 5) | Day) << 16) +
+    Stored += LE32(PackedDay(1993, 3, Day)) +
               std::string(12, '\x02') + LE32(Day == 3 ? 0 : static_cast<std::uint32_t>(Day + 1));
   InjectEveryFault({"BRANTHOL, stored days", "branthol",
                     {{"lu", kCall}, {"BRANTHOL.DAT", Stored}, {"out.bbs", "old screen"}},
@@ -148,8 +148,7 @@ TEST(Faults, Corvelin) {
 // the save, BRANTHOL says so, goes on, and shows the call it could not keep.
 TEST(Faults, BrantholSaveThatCannotStart) {
   REQUIRE_FAKETIME();
-  std::string Stored = LE32(static_cast<std::uint32_t>((13 << 9) | (3 << 5) | 5) << 16) +
-                       std::string(16, '\0');
+  std::string Stored = LE32(PackedDay(1993, 3, 5)) + std::string(16, '\0');
   Scenario S{"no file for the save", "branthol", {{"lu", kCall}, {"BRANTHOL.DAT", Stored}},
              {"lu", "out.bbs"}, "out.bbs", {}};
   TempDir CleanDir, Log;

@@ -20,9 +20,8 @@ std::string MillionDays() {
   std::string Bytes;
   Bytes.reserve(static_cast<std::size_t>(kDays) * 20);
   for (int I = 0; I < kDays; ++I) {
-    auto Date = static_cast<std::uint16_t>(((I / 372) % 128) << 9 | (1 + I / 31 % 12) << 5 |
-                                           (1 + I % 31));
-    Bytes += LE16(0) + LE16(Date) + LE16(static_cast<std::uint16_t>(I % 8)) +
+    Bytes += LE32(PackedDay(1980 + I / 372 % 128, 1 + I / 31 % 12, 1 + I % 31)) +
+             LE16(static_cast<std::uint16_t>(I % 8)) +
              std::string(10, '\0') + LE32(I + 1 == kDays ? 0 : static_cast<std::uint32_t>(I + 2));
   }
   return Bytes;

@@ -28,18 +28,14 @@ RunOptions AsNobody() {
   return O;
 }
 
-std::uint32_t Packed(int Y, int M, int D) {
-  return static_cast<std::uint32_t>((Y - 1980) * 512 + M * 32 + D) << 16;
-}
-
 TEST(Permissions, ReadOnlyFolderRewritesWritableFilesInPlace) {
   for (const char* Program : {"branthol", "corvelin"}) {
     SCOPED_TRACE(Program);
     TempDir Dir;
     std::string Data = std::string(Program) == "branthol" ? "BRANTHOL.DAT" : "CORVELIN.DAT";
     std::string Old = std::string(Program) == "branthol"
-                          ? LE32(Packed(1993, 3, 15)) + std::string(16, '\0')
-                          : LE32(Packed(1993, 3, 1)) + std::string(192, '\0');
+                          ? LE32(PackedDay(1993, 3, 15)) + std::string(16, '\0')
+                          : LE32(PackedDay(1993, 3, 1)) + std::string(192, '\0');
     WriteBytes(Dir / Data, Old);
     WriteBytes(Dir / "lu", LastUserRecord(1993, 3, 15, 0, 10));
     WriteBytes(Dir / "out", "old screen");

@@ -61,10 +61,8 @@ TEST(Preview, PngShowsTheCellsInTheirColours) {
   EXPECT_EQ("#AA00AA", Cell(20, 3, 13));  // and magenta below
 }
 
-bool HaveChromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
-
 TEST(Preview, HtmlInABrowserShowsTheCellsInTheirColours) {
-  if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed";
+  if (!HaveCommand("chromium")) GTEST_SKIP() << "chromium is not installed";
   TempDir Dir;
   WriteBytes(Dir / "screen.bbs", KnownDisplayFile());
   RunResult R = RunIn(Dir.Path, "bbsview", {"--html", "screen.bbs"});
