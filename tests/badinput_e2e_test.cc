@@ -61,7 +61,7 @@ TEST(BadInput, LastCallerFiles) {
       int Want = Branthol ? C.BrantholExit : C.CorvelinExit;
       EXPECT_EQ(Want, R.ExitCode);
       if (Want != 0) {
-        EXPECT_NE(std::string::npos, R.Out.find(C.Message)) << R.Out;
+        EXPECT_NE(std::string::npos, R.Out.find(C.Message)) << R.Out << R.Err;
         EXPECT_TRUE(SameBytes(Old, ReadBytes(Dir / Data)));
         EXPECT_FALSE(Exists(Dir / "out"));
       } else {

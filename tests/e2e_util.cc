@@ -83,9 +83,23 @@ bool HaveCommand(const std::string& Name) {
 
 bool HaveFakeTime() { return HaveCommand("faketime"); }
 
+// faketime's library, preloaded into a program, makes a shared-memory pair
+// named after the process and removes it only on a normal return from main.
+// A program that stops through a run-time error or a signal leaves the pair
+// behind, and a later faketime that happens to get the same process number
+// then refuses to start.  The harness clears what its own child left.
+namespace {
+void RemoveClockLeftovers(int Pid) {
+  std::string Id = std::to_string(Pid);
+  unlink(("/dev/shm/faketime_shm_" + Id).c_str());
+  unlink(("/dev/shm/sem.faketime_sem_" + Id).c_str());
+}
+}  // namespace
+
 RunResult Wait(Running& R) {
   int Status = 0;
   waitpid(R.Pid, &Status, 0);
+  RemoveClockLeftovers(R.Pid);
   RunResult Result;
   Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
   Result.Out = ReadBytes(R.Scratch / "stdout");
