@@ -31,6 +31,21 @@ std::string BinPath(const std::string& Program) {
   return std::string(BBS_BIN_DIR) + "/" + Program;
 }
 
+namespace {
+// faketime's library, preloaded into a program, makes a shared-memory pair
+// named after the process and removes it only on a normal return from main.
+// A program that stops through a run-time error or a signal leaves the pair
+// behind, and a later faketime that gets the same process number refuses to
+// start.  So the harness clears the pair of a process number both before the
+// child becomes the program (whoever left it, that number is now the
+// child's) and after the child has ended.
+void RemoveClockLeftovers(int Pid) {
+  std::string Id = std::to_string(Pid);
+  unlink(("/dev/shm/faketime_shm_" + Id).c_str());
+  unlink(("/dev/shm/sem.faketime_sem_" + Id).c_str());
+}
+}  // namespace
+
 void Start(Running& R, const std::string& Dir, const std::string& Program,
            const std::vector<std::string>& Args, const RunOptions& Options) {
   std::string InPath = R.Scratch / "stdin";
@@ -54,6 +69,7 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   int Out = open((R.Scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int Err = open((R.Scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (In < 0 || Out < 0 || Err < 0 || chdir(Dir.c_str()) != 0) _exit(127);
+  RemoveClockLeftovers(getpid());
   if (Options.FileSizeLimit >= 0) {
     rlimit Limit{static_cast<rlim_t>(Options.FileSizeLimit),
                  static_cast<rlim_t>(Options.FileSizeLimit)};
@@ -83,18 +99,6 @@ bool HaveCommand(const std::string& Name) {
 
 bool HaveFakeTime() { return HaveCommand("faketime"); }
 
-// faketime's library, preloaded into a program, makes a shared-memory pair
-// named after the process and removes it only on a normal return from main.
-// A program that stops through a run-time error or a signal leaves the pair
-// behind, and a later faketime that happens to get the same process number
-// then refuses to start.  The harness clears what its own child left.
-namespace {
-void RemoveClockLeftovers(int Pid) {
-  std::string Id = std::to_string(Pid);
-  unlink(("/dev/shm/faketime_shm_" + Id).c_str());
-  unlink(("/dev/shm/sem.faketime_sem_" + Id).c_str());
-}
-}  // namespace
 
 RunResult Wait(Running& R) {
   int Status = 0;

@@ -19,12 +19,14 @@ seed=1993
 # It sets r to a number from 0 to $1 - 1 (no subshell, so the seed moves on).
 rnd() { seed=$(( (seed * 1103515245 + 12345) % 2147483648 )); r=$(( seed / 65536 % $1 )); }
 
-# CORVELIN dates a new block by the clock.  With faketime at hand each run
-# sees the clock of its simulated call, so the whole demo is the same every
-# time; without it the block starts today.
-clock=()
-command -v faketime >/dev/null && clock=(faketime)
-at() { if [ ${#clock[@]} -gt 0 ]; then faketime "$1" "${@:2}"; else "${@:2}"; fi; }
+# CORVELIN dates a new block by the clock.  With faketime's library at hand
+# each run sees the clock of its simulated call, so the whole demo is the
+# same every time; without it the block starts today.  The library is loaded
+# directly: the faketime wrapper refuses to start when an earlier program
+# that stopped early left its shared memory behind under the same process
+# number.
+clock=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
+at() { if [ -n "$clock" ]; then FAKETIME="$1" LD_PRELOAD="$clock" "${@:2}"; else "${@:2}"; fi; }
 
 calls=0
 for day in $(seq 1 21); do
@@ -63,4 +65,4 @@ echo
 echo "$calls simulated calls were counted in $board:"
 ls -l "$board"
 echo "Open the previews: $board/branthol.html, $board/corvelin.html, $board/branthol.png, $board/corvelin.png"
-[ ${#clock[@]} -gt 0 ] || echo "(faketime is not installed: CORVELIN's block starts today, so its day count differs.)"
+[ -n "$clock" ] || echo "(faketime is not installed: CORVELIN's block starts today, so its day count differs.)"
