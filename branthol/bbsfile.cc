@@ -18,8 +18,6 @@ const Block kBlockLook[kBlocks] = {
     {Mecca_LBlue, "  4:00pm - 7:59pm "}, {Mecca_Gray, "  8:00pm - 23:59pm"},
 };
 
-const std::string kFooterNotice = "(C) 2026 the authors";
-
 const std::string kFullBlock = "\xDB";
 const std::string kHalfBlock = "\xDD";
 

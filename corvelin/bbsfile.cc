@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string kFooterNotice = "(C) 2026 the authors";
 constexpr int kRows = 15;
 
 // The figures of the screen, from the block's counts.

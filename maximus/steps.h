@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// The notice that closes the footer line of both display files.
+inline const std::string kFooterNotice = "(C) 2026 the authors";
+
 // A file name as messages show it: upper-cased, between a grave accent and
 // an apostrophe.
 std::string Quoted(const std::string& Name);

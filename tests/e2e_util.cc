@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,19 +33,31 @@ std::string BinPath(const std::string& Program) {
 }
 
 namespace {
-// faketime's library, preloaded into a program, makes a shared-memory pair
-// named after the process and removes it only on a normal return from main.
-// A program that stops through a run-time error or a signal leaves the pair
-// behind, and a later faketime that gets the same process number refuses to
-// start.  So the harness clears the pair of a process number both before the
-// child becomes the program (whoever left it, that number is now the
-// child's) and after the child has ended.
+// faketime's library makes a shared-memory pair named after the process and
+// removes it only when main returns, so a program that stops through a
+// run-time error or a signal leaves the pair behind.  The library itself
+// copes with a stale pair (its wrapper program does not, which is why the
+// clock is held without it); the harness still clears what its child left,
+// so that test runs do not fill /dev/shm.
 void RemoveClockLeftovers(int Pid) {
   std::string Id = std::to_string(Pid);
   unlink(("/dev/shm/faketime_shm_" + Id).c_str());
   unlink(("/dev/shm/sem.faketime_sem_" + Id).c_str());
 }
+
+// The settings a run gets on top of the harness's own environment.
+std::vector<std::string> RunEnvironment(const RunOptions& Options) {
+  std::vector<std::string> Env = Options.Env;
+  std::string Preload = Options.Preload;
+  if (!Options.FakeTime.empty()) {
+    Env.push_back("FAKETIME=" + Options.FakeTime);
+    Preload = FakeTimeLibrary() + (Preload.empty() ? "" : ":" + Preload);
+  }
+  if (!Preload.empty()) Env.push_back("LD_PRELOAD=" + Preload);
+  return Env;
+}
 }  // namespace
+
 
 void Start(Running& R, const std::string& Dir, const std::string& Program,
            const std::vector<std::string>& Args, const RunOptions& Options) {
@@ -62,6 +75,7 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   std::vector<char*> Argv{Exe.data()};
   for (std::string& A : Copies) Argv.push_back(A.data());
   Argv.push_back(nullptr);
+  std::vector<std::string> Env = RunEnvironment(Options);
 
   R.Pid = fork();
   if (R.Pid != 0) return;
@@ -69,21 +83,19 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   int Out = open((R.Scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int Err = open((R.Scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (In < 0 || Out < 0 || Err < 0 || chdir(Dir.c_str()) != 0) _exit(127);
-  RemoveClockLeftovers(getpid());
   if (Options.FileSizeLimit >= 0) {
     rlimit Limit{static_cast<rlim_t>(Options.FileSizeLimit),
                  static_cast<rlim_t>(Options.FileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &Limit);
   }
-  for (const std::string& Setting : Options.Env) putenv(const_cast<char*>(Setting.c_str()));
+  for (std::string& Setting : Env) putenv(Setting.data());
   if (Options.AsNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
   dup2(In, 0);
   dup2(Out, 1);
   dup2(Err, 2);
   // BBS_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99") runs
-  // every program under a checker; faketime, when asked for, goes first.
+  // every program under a checker.
   std::vector<std::string> Front;
-  if (!Options.FakeTime.empty()) Front = {"faketime", Options.FakeTime};
   std::istringstream Wrapper(getenv("BBS_TEST_WRAPPER") ? getenv("BBS_TEST_WRAPPER") : "");
   for (std::string Word; Wrapper >> Word;) Front.push_back(Word);
   std::vector<char*> Command;
@@ -97,7 +109,19 @@ bool HaveCommand(const std::string& Name) {
   return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool HaveFakeTime() { return HaveCommand("faketime"); }
+std::string FakeTimeLibrary() {
+  for (const char* Pattern : {"/usr/lib/*/faketime/libfaketime.so.1",
+                              "/usr/lib/faketime/libfaketime.so.1"}) {
+    glob_t Found{};
+    bool Any = glob(Pattern, 0, nullptr, &Found) == 0;
+    std::string Lib = Any ? Found.gl_pathv[0] : "";
+    globfree(&Found);
+    if (Any) return Lib;
+  }
+  return "";
+}
+
+bool HaveFakeTime() { return !FakeTimeLibrary().empty(); }
 
 
 RunResult Wait(Running& R) {

@@ -27,7 +27,9 @@ std::string BinPath(const std::string& Program);
 // Whether a command is on the PATH.
 bool HaveCommand(const std::string& Name);
 
-// Tests that hold the clock need faketime; without it they are skipped.
+// faketime's preload library, or "" when it is not installed.  Tests that
+// hold the clock need it; without it they are skipped.
+std::string FakeTimeLibrary();
 bool HaveFakeTime();
 #define REQUIRE_FAKETIME() \
   if (!HaveFakeTime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)"
@@ -35,7 +37,8 @@ bool HaveFakeTime();
 
 struct RunOptions {
   std::string Stdin;
-  std::string FakeTime;     // a moment for faketime to hold the clock at
+  std::string FakeTime;     // a moment to hold the clock at, "YYYY-MM-DD hh:mm:ss"
+  std::string Preload;      // libraries to preload besides faketime's, ':'-separated
   long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
   bool AsNobody = false;    // run as an ordinary user, whom permissions stop
   std::vector<std::string> Env;  // NAME=VALUE settings added for the run

@@ -5,7 +5,6 @@
 // temporary file may be left behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -32,22 +31,11 @@ std::map<std::string, std::string> FolderContent(const std::string& Dir) {
   return Files;
 }
 
-std::string FakeTimeLibrary() {
-  for (const auto& Dir : std::filesystem::directory_iterator("/usr/lib")) {
-    std::string Lib = Dir.path().string() + "/faketime/libfaketime.so.1";
-    if (Exists(Lib)) return Lib;
-  }
-  ADD_FAILURE() << "faketime's library is not installed";
-  return "";
-}
-
 RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::string> Env) {
   for (const auto& [Name, Bytes] : S.Before) WriteBytes(Dir / Name, Bytes);
-  // The clock is held by loading faketime's library directly: its wrapper
-  // program would make file operations of its own that the count would take in.
   RunOptions Options;
-  Env.push_back(std::string("FAKETIME=") + kNow);
-  Env.push_back("LD_PRELOAD=" + FakeTimeLibrary() + ":" + FAULT_LIBRARY);
+  Options.FakeTime = kNow;
+  Options.Preload = FAULT_LIBRARY;
   Options.Env = Env;
   return RunIn(Dir.Path, S.Program, S.Args, Options);
 }

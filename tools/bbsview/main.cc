@@ -9,6 +9,7 @@
 // be read or written, 2 a wrong command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     else if (A == "--colour" || A == "--color") Mode = Colour;
     else if (A == "--html") Mode = Html;
     else if (A == "--png" && I + 1 < argc) { Mode = Png; Picture = argv[++I]; }
-    else if (A == "--help") return Usage() == 2 ? 0 : 0;
+    else if (A == "--help") { Usage(); return 0; }
     else if (A.size() > 1 && A[0] == '-' && A != "-") return Usage();
     else if (Input.empty()) Input = A;
     else return Usage();
