@@ -125,4 +125,12 @@ TEST(Avatar, PreviewsOfAWholeFile) {
   EXPECT_NE(std::string::npos, Ansi.find("\x1b[0;1;31;40m\xDB\xDC\x1b[0m\r\n"));
 }
 
+// The page's title is the file name an operator gave, which may hold any
+// character: it must not become markup.
+TEST(Avatar, HtmlTitleIsEscaped) {
+  std::string Html = ToHtml(PlayDisplayFile("x"), "<b>&\"</title>");
+  EXPECT_NE(std::string::npos, Html.find("<title>&lt;b&gt;&amp;&quot;&lt;/title&gt;</title>"));
+  EXPECT_EQ(std::string::npos, Html.find("<b>"));
+}
+
 }  // namespace

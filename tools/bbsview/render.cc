@@ -88,12 +88,18 @@ std::string Sgr(std::uint8_t Attr, bool BrightAsBold) {
   return Code + "m";
 }
 
-std::string HtmlEscaped(const char* Utf8) {
-  std::string S = Utf8;
-  if (S == "<") return "&lt;";
-  if (S == ">") return "&gt;";
-  if (S == "&") return "&amp;";
-  return S;
+std::string HtmlEscaped(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) {
+    switch (C) {
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '&': Out += "&amp;"; break;
+      case '"': Out += "&quot;"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
 }
 
 // The CSS background that draws a block character in its colours, or ""
@@ -144,7 +150,7 @@ std::string ToText(const Screen& S, bool Colour) {
 
 std::string ToHtml(const Screen& S, const std::string& Title) {
   std::string Out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Title +
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscaped(Title) +
       "</title>\n<style>\nbody{background:#000;margin:0;padding:16px}\n"
       "pre{font:16px/16px \"DejaVu Sans Mono\",monospace;margin:0;color:#AAAAAA}\n"
       "pre span{display:inline-block;width:1ch;height:16px;white-space:pre}\n"
