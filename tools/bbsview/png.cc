@@ -9,8 +9,6 @@
 
 #include "tools/bbsview/render.h"
 
-bool CanWritePng() { return true; }
-
 bool WritePng(const Screen& S, const std::string& Path, std::string& Error) {
   // The library reads its input from a file; a private temporary one.
   char Temp[] = "/tmp/bbsview-XXXXXX";
@@ -41,8 +39,6 @@ bool WritePng(const Screen& S, const std::string& Path, std::string& Error) {
 }
 
 #else
-
-bool CanWritePng() { return false; }
 
 bool WritePng(const Screen&, const std::string&, std::string& Error) {
   Error = "this bbsview was built without libansilove (apt-get install libansilove-dev)";

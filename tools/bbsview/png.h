@@ -6,8 +6,5 @@
 
 #include "tools/bbsview/avatar.h"
 
-// True when this build can draw pictures at all.
-bool CanWritePng();
-
 // Writes the picture to Path; false with Error set when it cannot.
 bool WritePng(const Screen& S, const std::string& Path, std::string& Error);
