@@ -1,7 +1,7 @@
 #include "branthol/bbsfile.h"
 
-#include "maximus/steps.h"
 #include "maximus/maximus.h"
+#include "program/run.h"
 #include "platform/dostime.h"
 #include "strman/strman.h"
 
@@ -66,7 +66,7 @@ std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed) {
   return Out + Mecca_White + Mecca_Enter + Mecca_Cls + _CRLF;
 }
 
-void WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
+bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
                   const std::string& OutPutFileName) {
-  WriteDisplayFile(OutPutFileName, BuildBbsFile(List, Compressed));
+  return WriteDisplayFile(OutPutFileName, BuildBbsFile(List, Compressed));
 }

@@ -7,7 +7,9 @@
 
 #include "branthol/stats.h"
 
-inline const std::string kBrantholVersion = "2.40";
+#include "program/version.h"
+
+inline const std::string kBrantholVersion = kVersion;
 
 // The bytes of the display file; with Compressed the bars are halved and an
 // odd count ends in a half block.
@@ -15,6 +17,6 @@ std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed);
 
 // Creates the display file (standard output for an empty name), prints the
 // console line about it and writes it.  A file that cannot be created is
-// reported and skipped.
-void WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
+// reported and skipped: false.
+bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
                   const std::string& OutPutFileName);

@@ -1,12 +1,12 @@
 #include "branthol/branthol.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
-#include "maximus/steps.h"
-#include "maximus/maximus.h"
-#include "platform/files.h"
+#include "program/run.h"
+#include "platform/datafile.h"
 #include "platform/runerror.h"
 #include "strman/strman.h"
 
@@ -14,21 +14,10 @@ namespace {
 
 const char kDefaultDataFile[] = "BRANTHOL.DAT";
 
-// Opens the data file, creating it when it does not exist yet.  An existing
-// file that cannot be opened is never emptied.
-bool OpenDataFile(File& DataFile, const std::string& Name) {
-  int Err = 0;
-  return OpenExisting(DataFile, Name, Err) || CreateIfMissing(DataFile, Name, Err);
-}
-
-std::vector<Stats> LoadStats(File& DataFile) {
-  std::string Bytes;
-  std::string Chunk(64 * 1024, '\0');
-  while (std::size_t N = ReadBlock(DataFile, Chunk.data(), Chunk.size(), "LoadStats"))
-    Bytes.append(Chunk, 0, N);
+std::vector<Stats> LoadStats(DataFile& Data) {
+  LoadWhole(Data, "LoadStats");
   std::vector<Stats> List;
-  if (!DecodeStats(Bytes, List)) RunError(kErrReadPastEnd, "LoadStats");
-  CloseFile(DataFile, "LoadStats");
+  if (!DecodeStats(Data.Old, List)) RunError(kErrReadPastEnd, "LoadStats");
   return List;
 }
 
@@ -59,14 +48,15 @@ int RunBranthol(const std::vector<std::string>& Words) {
   if (A.WordCount < 2)
     return EndEarly("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]", 0);
 
-  // Runs on other nodes wait here until this one has saved its count.
-  LockFolderOf(A.DataFileName);
-  File DataFile;
-  if (!OpenDataFile(DataFile, A.DataFileName))
+  // Runs on other nodes wait here until this one has written its display.
+  DataFile Data;
+  if (OpenDataFile(Data, A.DataFileName, true) != DataOpen::Opened)
     return EndEarly("Fata error creating data file " + Quoted(A.DataFileName) + "!",
                     kExitNoDataFile);
   ConsoleLine("Reading data file " + Quoted(A.DataFileName));
-  std::vector<Stats> List = LoadStats(DataFile);
+  std::vector<Stats> List = LoadStats(Data);
+  if (OutputHoldsStatistics(A.OutPutFileName, A.DataFileName, A.LastUserFileName))
+    return RefuseOutput(A.OutPutFileName);
 
   std::uint32_t LuDate = 0;
   if (!ReadLastCall(A.LastUserFileName, LuDate))
@@ -74,11 +64,10 @@ int RunBranthol(const std::vector<std::string>& Words) {
                         " or invalid format!",
                     kExitBadLastUser);
   CountCall(List, LuDate);
-  SaveDataFile(A.DataFileName, EncodeStats(List), "Unable to save new stats to data file!",
-               "SaveStats");
-  UnlockFolder();
-
-  WriteBbsFile(List, A.Compressed, A.OutPutFileName);
+  bool Stored = SaveData(Data, A.DataFileName, EncodeStats(List),
+                         "Unable to save new stats to data file!", "SaveStats");
+  bool Shown = WriteBbsFile(List, A.Compressed, A.OutPutFileName);
+  ReleaseDataFile(Data);
   ConsoleLine("");
-  return 0;
+  return Outcome(Stored, Shown);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "maximus/steps.h"
 #include "maximus/maximus.h"
+#include "program/run.h"
 #include "platform/dostime.h"
 #include "strman/strman.h"
 
@@ -127,6 +127,6 @@ std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now) {
   return Out + AxisAndFooter();
 }
 
-void WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name) {
-  WriteDisplayFile(Name, BuildCorvelinBbsFile(Calls, SecondsSince1970()));
+bool WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name, std::int32_t Now) {
+  return WriteDisplayFile(Name, BuildCorvelinBbsFile(Calls, Now));
 }

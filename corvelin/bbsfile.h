@@ -7,13 +7,15 @@
 #include <string>
 
 #include "corvelin/callsblock.h"
+#include "program/version.h"
 
-inline const std::string kCorvelinVersion = "2.40";
+inline const std::string kCorvelinVersion = kVersion;
 
 // The bytes of the display file for the block Calls, Now being the present
 // moment in seconds since 1970 (it sets the number of days counted).
 std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now);
 
 // Creates the display file (standard output for an empty name), prints the
-// console line about it and writes it.
-void WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name);
+// console line about it and writes it; false when it cannot be created.
+// Now is the present moment in seconds since 1970, as above.
+bool WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name, std::int32_t Now);

@@ -1,41 +1,29 @@
 #include "corvelin/corvelin.h"
 
-#include <cerrno>
+#include <cstdint>
 
 #include "corvelin/bbsfile.h"
 #include "corvelin/callsblock.h"
-#include "maximus/steps.h"
-#include "maximus/maximus.h"
+#include "platform/datafile.h"
 #include "platform/dostime.h"
-#include "platform/files.h"
 #include "platform/runerror.h"
+#include "program/run.h"
+#include "strman/strman.h"
 
 namespace {
 
 const char kDefaultDataFile[] = "CORVELIN.DAT";
-
-// The block stored in the data file, or a new one dated now when there is
-// no file that can be opened.  Unreadable is set when a file stands there
-// but cannot be opened: the run must not replace it with the new block.
-// A file shorter than a block stops the run.
-CallsBlock LoadCalls(const std::string& Name, bool& Unreadable) {
-  CallsBlock Calls;
-  Calls.Since = static_cast<std::int32_t>(PackTime(ClockNow()));
-  File DataFile;
-  int Err = 0;
-  Unreadable = false;
-  if (!OpenExisting(DataFile, Name, Err)) {
-    Unreadable = Err != ENOENT;
-    return Calls;
-  }
-  std::uint8_t Raw[kCallsBlockSize];
-  if (ReadBlock(DataFile, Raw, kCallsBlockSize, "LoadCalls") != kCallsBlockSize)
-    RunError(kErrReadPastEnd, "LoadCalls");
-  CloseFile(DataFile, "LoadCalls");
-  return DecodeCallsBlock(Raw);
-}
-
 const char kCannotSave[] = "Unable to save new stats to data file";
+
+// The block stored in the data file, or a new one dated Now when there is
+// no file that can be opened.  A file shorter than a block stops the run.
+CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
+  CallsBlock Calls;
+  Calls.Since = static_cast<std::int32_t>(PackTime(Now));
+  if (Opened != DataOpen::Opened) return Calls;
+  LoadFirst(Data, kCallsBlockSize, "LoadCalls");
+  return DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Data.Old.data()));
+}
 
 }  // namespace
 
@@ -48,12 +36,15 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   // An empty third word names no file; DOS could not pass one at all.
   std::string DataFileName =
       Args.size() >= 3 && !Args[2].empty() ? Args[2] : kDefaultDataFile;
+  // One reading of the clock dates a new block and counts the days shown.
+  DateTime Now = ClockNow();
 
   ConsoleLine("Reading data file " + Quoted(DataFileName));
-  // Runs on other nodes wait here until this one has saved its count.
-  LockFolderOf(DataFileName);
-  bool Unreadable = false;
-  CallsBlock Calls = LoadCalls(DataFileName, Unreadable);
+  // Runs on other nodes wait here until this one has written its display.
+  DataFile Data;
+  DataOpen Opened = OpenDataFile(Data, DataFileName, false);
+  CallsBlock Calls = LoadCalls(Data, Opened, Now);
+  if (OutputHoldsStatistics(Args[1], DataFileName, Args[0])) return RefuseOutput(Args[1]);
 
   std::uint32_t LuDate = 0;
   if (!ReadLastCall(Args[0], LuDate))
@@ -61,13 +52,13 @@ int RunCorvelin(const std::vector<std::string>& Args) {
                         " or invalid format!",
                     kExitCorvelinBadLastUser);
   CountCall(Calls, LuDate);
-  if (Unreadable)
-    ConsoleLine(kCannotSave);  // it holds counts this run could not read
-  else
-    SaveDataFile(DataFileName, EncodeCallsBlock(Calls), kCannotSave, "SaveCalls");
-  UnlockFolder();
-
-  WriteCorvelinBbsFile(Calls, Args[1]);
+  // A file that stands there but cannot be opened holds counts this run
+  // could not read: it is never replaced by the new block.
+  bool Stored = Opened != DataOpen::Refused &&
+                SaveData(Data, DataFileName, EncodeCallsBlock(Calls), kCannotSave, "SaveCalls");
+  if (Opened == DataOpen::Refused) ConsoleLine(kCannotSave);
+  bool Shown = WriteCorvelinBbsFile(Calls, Args[1], SecondsSince1970From(PackTime(Now)));
+  ReleaseDataFile(Data);
   ConsoleLine("");
-  return 0;
+  return Outcome(Stored, Shown);
 }

@@ -67,8 +67,9 @@ struct UserBbsRec {
 // Stated length of the record in bytes; 0 until GetUserBbsLength succeeds.
 extern std::uint16_t UserBbsLength;
 
-// Opens the last-caller file F.Name for reading and writing and learns the
-// record's stated length.  True: F is open at byte 0.  False: the file
+// Opens the last-caller file F.Name for reading (it is never written, and
+// the board may have written it as another user) and learns the record's
+// stated length.  True: F is open at byte 0.  False: the file
 // cannot be opened, F is closed and UserBbsLength unchanged.  A file shorter
 // than 240 bytes is a run-time error stop (100).
 bool GetUserBbsLength(File& F);

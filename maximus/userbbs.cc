@@ -74,11 +74,13 @@ UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw) {
 
 bool GetUserBbsLength(File& F) {
   int Err = 0;
-  if (!OpenExisting(F, F.Name, Err)) return false;
+  if (!OpenForReading(F, F.Name, Err)) return false;
   std::uint8_t Scratch[kUserBbsSize];
-  if (ReadBlock(F, Scratch, kUserBbsSize, "GetUserBbsLength") != kUserBbsSize)
-    RunError(kErrReadPastEnd, "GetUserBbsLength");
-  Rewind(F, Scratch, kUserBbsSize, "GetUserBbsLength");
+  ReadExactly(F, Scratch, kUserBbsSize, "GetUserBbsLength");
+  // The file is read in one pass: the record is served again from here
+  // rather than by opening the file a second time, which a pipe would not
+  // survive.
+  Rewind(F, Scratch, kUserBbsSize);
   UserBbsLength = static_cast<std::uint16_t>(Scratch[kStructLenOffset] * 20);
   return true;
 }

@@ -1,73 +1,97 @@
 // Files as the programs use them.
 //
-// Reading: a file that is only read is still opened for reading and writing,
-// so a read-only file is refused.  A file counts as read-only when it has no
-// write permission bit at all (also for root) or when the open for writing
-// fails.  An empty name means standard input.
+// Reading: a file that is only read is opened for reading only, in one
+// open and one pass, so that a last-caller file written by another user or
+// handed over through a pipe can be read.  An empty name means standard
+// input.
 //
 // Writing: a file "created anew" is written to a temporary file in the same
 // folder and renamed over the old one when it is complete, so that a failure
-// at any moment leaves the old file or the new one, never a torn one.  A link
-// stays a link (its target is replaced), the new file keeps the old one's
-// permission bits, a device or pipe is written directly, and an empty name
-// means standard output.  Where the folder takes no new file but the old file
-// is writable, the file is rewritten in place.
+// at any moment leaves the old file or the new one, never a torn one.  A
+// link stays a link (its target is replaced), the new file keeps the old
+// one's group and mode, a device or pipe is written directly, and an empty
+// name means standard output.  The old file is rewritten where it stands,
+// without being emptied first, only where the folder refuses the new file
+// or the rename for want of permission, where the file has more than one
+// name, or where a new file could not keep the access that other users of
+// the old one have.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/tempfile.h"
+
 struct File {
   std::string Name;      // the path exactly as typed
   int Fd = -1;
-  bool IsStd = false;    // standard input or output: never really closed
-  std::string Pushback;  // bytes to serve again after a rewind of a pipe
+  bool IsStd = false;    // standard input: never really closed
+  std::string Pushback;  // bytes already read, served again after a rewind
 };
 
-// Opens an existing file for reading and writing.  Returns false with Err
-// set to the errno value when it cannot.
-bool OpenExisting(File& F, const std::string& Name, int& Err);
-
-// Creates Name if it does not exist yet, empty, and opens it for reading
-// and writing.  An existing file is never emptied here.
-bool CreateIfMissing(File& F, const std::string& Name, int& Err);
+// Opens a file that is only read.  False with Err set when it cannot be
+// opened, when it is a folder, or when it is standard input and that is
+// closed.
+bool OpenForReading(File& F, std::string Name, int& Err);
 
 // Reads up to Count bytes, as many as the file still holds; a read error
 // is a run-time error stop.
 std::size_t ReadBlock(File& F, void* Buf, std::size_t Count, const char* Where);
 
-// Puts the file back to its first byte, as closing and reopening it would.
-void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count,
-            const char* Where);
+// Reads exactly Count bytes; a file that holds fewer stops the run with
+// run-time error 100.
+void ReadExactly(File& F, void* Buf, std::size_t Count, const char* Where);
+
+// Puts the file back to its first byte, as closing and reopening it would,
+// by serving the bytes already read once more: the file is read in one
+// pass, so that a pipe works as well as a file.
+void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
 void CloseFile(File& F, const char* Where);
+
+// Whether two names lead to the same file, links followed: the same device
+// and inode, or, where a file does not exist yet, the same folder and name.
+// An empty name (a standard stream) is the same as nothing.
+bool SameFile(const std::string& A, const std::string& B);
 
 // A file being written.  Bytes collect in Buf and reach the file in pieces
 // of Buf's size.
 struct OutFile {
   std::string Target;    // where the content ends up (links resolved)
-  std::string TempPath;  // empty when writing directly
+  TempFile Temp;         // unused when writing directly
   int Fd = -1;
   bool IsStd = false;
-  bool Regular = false;  // fsync only makes sense for regular files
+  bool InPlace = false;  // writing over the old file: cut to length at the end
   std::string Buf;
   std::size_t BufSize = 0;
+  std::uint64_t Written = 0;
 };
 
-// Starts a new file under Name, written in pieces of BufSize bytes.  False
-// with Err set when it cannot be created; nothing has changed on disk then.
+// Starts a new file under Name, written in pieces of BufSize bytes, and
+// clears the temporary files that killed runs left for it.  False with Err
+// set when it cannot be created; nothing has changed on disk then.
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 
-void WriteBytes(OutFile& F, const std::string& Bytes, const char* Where);
+void WriteOut(OutFile& F, const std::string& Bytes, const char* Where);
 
 // Flushes, syncs and puts the new file in place of the old one.
 void Commit(OutFile& F, const char* Where);
 
-// Holds an exclusive advisory lock on the folder that holds Name (after
-// links), so that runs of the program on several nodes follow one another.
-// The lock is released when the program ends or on UnlockFolder.  Once it
-// is held, temporary files that a killed save of Name left behind are
-// removed: no other run can be writing one then.
-void LockFolderOf(const std::string& Name);
-void UnlockFolder();
+// Writes all of Size bytes at Offset, or at the file position for an
+// Offset of UINT64_MAX; false with errno set when it cannot.
+bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
+
+// Opens Path without waiting for the other end of a pipe (the wait comes
+// with the first read or write instead), on a descriptor above the standard
+// ones; -1 with errno set when it cannot.
+int OpenNoWait(const std::string& Path, int Flags);
+
+// A regular file without any write permission bit counts as read-only even
+// for root, who would be let through by open().
+bool HasNoWriteBit(const struct stat& St);
+
+// EACCES and EPERM: what a folder or file that refuses the run gives.
+bool IsPermissionError(int Err);

@@ -11,6 +11,7 @@
 namespace {
 
 bool ConsoleIsStderr = false;
+int ConsoleFailed = 0;
 
 // Kept in a plain array so that a signal handler can read it safely.
 char PendingTemp[4096] = {0};
@@ -21,6 +22,7 @@ bool WriteWhole(int Fd, const char* Data, std::size_t Size) {
   while (Size > 0) {
     ssize_t N = write(Fd, Data, Size);
     if (N < 0 && errno == EINTR) continue;
+    if (N == 0) errno = EIO;
     if (N <= 0) return false;
     Data += N;
     Size -= static_cast<std::size_t>(N);
@@ -46,16 +48,19 @@ extern "C" void OnTerminate(int Sig) {
 
 }  // namespace
 
-int DosErrorFromErrno(int Err) {
+int DosErrorFromErrno(int Err, bool Writing) {
   switch (Err) {
     case ENOENT: return kErrFileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kErrPathNotFound;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY:
+    case EMFILE: case ENFILE: return kErrTooManyOpenFiles;
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: case EEXIST:
       return kErrAccessDenied;
+    case EROFS: return kErrWriteProtected;
     case ENOSPC: case EFBIG: case EDQUOT: return kErrDiskWrite;
     case EBADF: return kErrFileNotOpen;
     case ENOMEM: return kErrOutOfMemory;
-    default: return Err > 0 && Err < 256 ? Err : kErrAccessDenied;
+    case EIO: case EPIPE: return Writing ? kErrDeviceWriteFault : kErrDeviceReadFault;
+    default: return kErrHardwareFailure;
   }
 }
 
@@ -67,17 +72,19 @@ void RunError(int Code, const char* Where) {
   _exit(Code);
 }
 
-void RunErrorErrno(int Err, const char* Where) {
-  RunError(DosErrorFromErrno(Err), Where);
+void RunErrorErrno(int Err, const char* Where, bool Writing) {
+  RunError(DosErrorFromErrno(Err, Writing), Where);
 }
 
 void SetConsoleToStderr(bool ToStderr) { ConsoleIsStderr = ToStderr; }
 
 void ConsoleLine(const std::string& Line) {
   std::string Whole = Line + "\n";
-  if (!WriteWhole(ConsoleFd(), Whole.data(), Whole.size()))
-    RunError(errno == EBADF ? kErrFileNotOpen : kErrDiskWrite, "Console");
+  if (WriteWhole(ConsoleFd(), Whole.data(), Whole.size()) || ConsoleFailed != 0) return;
+  ConsoleFailed = DosErrorFromErrno(errno, true);
 }
+
+int ConsoleFailure() { return ConsoleFailed; }
 
 void InstallSignalHandlers() {
   struct sigaction Act {};
@@ -94,7 +101,8 @@ void InstallSignalHandlers() {
 int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) {
   InstallSignalHandlers();
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    int Code = Run(std::vector<std::string>(argv + 1, argv + argc));
+    return Code == 0 ? ConsoleFailure() : Code;
   } catch (const std::bad_alloc&) {
     RunError(kErrOutOfMemory, "Heap");
   }

@@ -2,6 +2,9 @@
 //
 // Console lines go to standard output, or to standard error for a run whose
 // display file is standard output, so that the display bytes stay clean.
+// A console line that cannot be written is dropped: the console must never
+// cost a count.  The run then ends with the run-time error number of that
+// failure, unless it ends with a code of its own.
 // A failed file operation ends the program through RunError: it prints
 // "Runtime error NNN at WHERE." on the console, removes any half-written
 // temporary file and exits with NNN.
@@ -16,18 +19,30 @@ inline constexpr int kErrPathNotFound = 3;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrReadPastEnd = 100;
 inline constexpr int kErrDiskWrite = 101;
+inline constexpr int kErrTooManyOpenFiles = 4;
 inline constexpr int kErrFileNotOpen = 103;
+inline constexpr int kErrWriteProtected = 150;
+inline constexpr int kErrDeviceWriteFault = 160;
+inline constexpr int kErrDeviceReadFault = 161;
+inline constexpr int kErrHardwareFailure = 162;
 inline constexpr int kErrOutOfMemory = 203;
 inline constexpr int kExitInterrupted = 255;
 
-// Maps an errno value to the DOS number the programs report.
-int DosErrorFromErrno(int Err);
+// Maps an errno value to the DOS run-time error number the programs
+// report; Writing tells a device write fault from a read fault.  Every
+// value maps to a DOS number, never to itself, so that no run-time error
+// takes a number that a program uses for an outcome of its own.
+int DosErrorFromErrno(int Err, bool Writing = false);
 
 [[noreturn]] void RunError(int Code, const char* Where);
-[[noreturn]] void RunErrorErrno(int Err, const char* Where);
+[[noreturn]] void RunErrorErrno(int Err, const char* Where, bool Writing = false);
 
 void SetConsoleToStderr(bool ToStderr);
 void ConsoleLine(const std::string& Line);
+
+// The run-time error number of the first console line that could not be
+// written, or 0.
+int ConsoleFailure();
 
 // Called once at start-up: Ctrl-C ends the run with exit code 255 after
 // removing a pending temporary file; a file-size limit or a closed pipe
@@ -36,6 +51,8 @@ void InstallSignalHandlers();
 
 // The body of a program's main: installs the signal handlers, runs Run on
 // the command-line words and turns an exhausted heap into run-time error 203.
+// A run that would end with 0 after a console failure ends with that
+// failure's number instead.
 int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&));
 
 // The one temporary file that may be half-written at any moment.  RunError

@@ -111,10 +111,12 @@ TEST(BrantholRun, Failures) {
        Console("Reading data file `BRANTHOL.DAT'\n"
                "Unable to open lastuser.bbs file `LU' or invalid format!\n\n"),
        {{"lu", kFolder}, {"BRANTHOL.DAT", ""}}},
-      {"read-only last-caller file is refused", {{"lu", kMarch15}}, {"lu", "out"}, 3,
-       Console("Reading data file `BRANTHOL.DAT'\n"
-               "Unable to open lastuser.bbs file `LU' or invalid format!\n\n"),
-       {{"lu", kMarch15}, {"BRANTHOL.DAT", ""}}, "", {"lu"}},
+      {"read-only last-caller file is read: it is never written",
+       {{"lu", kMarch15}}, {"lu", "out"}, 0, NormalRun("BRANTHOL.DAT", "LU", "OUT"),
+       {{"lu", kMarch15},
+        {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0})},
+        {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}},
+       "", {"lu"}},
       {"239-byte last-caller file", {{"lu", Short}, {"BRANTHOL.DAT", kMarch15Stored}},
        {"lu", "out"}, 100,
        Console("Reading data file `BRANTHOL.DAT'\nRuntime error 100 at GetUserBbsLength.\n"),
@@ -135,15 +137,15 @@ TEST(BrantholRun, Failures) {
       {"data file is a folder", {{"lu", kMarch15}, {"stats", kFolder}}, {"lu", "out", "stats"},
        2, Console("Fata error creating data file `STATS'!\n\n"),
        {{"lu", kMarch15}, {"stats", kFolder}}},
-      {"display file in a missing folder: count still saved",
-       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}}, {"lu", "no/such/out"}, 0,
+      {"display file in a missing folder: count still saved, exit 11",
+       {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}}, {"lu", "no/such/out"}, 11,
        Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
                "Writing data file `BRANTHOL.DAT'\n"
                "Unable to create output file `NO/SUCH/OUT'!\n\n"),
        {{"lu", kMarch15}, {"BRANTHOL.DAT", Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0})}}},
-      {"read-only display file is left alone",
+      {"read-only display file is left alone, exit 11",
        {{"lu", kMarch15}, {"BRANTHOL.DAT", kMarch15Stored}, {"out", "old screen"}},
-       {"lu", "out"}, 0,
+       {"lu", "out"}, 11,
        Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
                "Writing data file `BRANTHOL.DAT'\n"
                "Unable to create output file `OUT'!\n\n"),

@@ -138,20 +138,20 @@ TEST(CorvelinRun, Failures) {
       {"195-byte data file", {{"lu", kCall1445}, {"CORVELIN.DAT", Stored.substr(0, 195)}},
        {"lu", "out"}, 100, Console(ReadData + "Runtime error 100 at LoadCalls.\n"),
        {{"lu", kCall1445}, {"CORVELIN.DAT", Stored.substr(0, 195)}}},
-      Timed({"read-only data file, also for root: shown, not saved",
-             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}}, {"lu", "out"}, 0,
+      Timed({"read-only data file, also for root: shown, not saved, exit 10",
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}}, {"lu", "out"}, 10,
              Console(ReadData + "Reading lastuser.bbs file `LU'\n"
                                 "Unable to save new stats to data file\n"
                                 "Writing output file `OUT'\n\n"),
              {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}, {"out", FirstCallDisplay()}},
              "", {"CORVELIN.DAT"}}),
-      Timed({"data file is a folder", {{"lu", kCall1445}, {"stats", kFolder}},
-             {"lu", "out", "stats"}, 0,
+      Timed({"data file is a folder: exit 10", {{"lu", kCall1445}, {"stats", kFolder}},
+             {"lu", "out", "stats"}, 10,
              Console("Reading data file `STATS'\nReading lastuser.bbs file `LU'\n"
                      "Unable to save new stats to data file\nWriting output file `OUT'\n\n"),
              {{"lu", kCall1445}, {"stats", kFolder}, {"out", FirstCallDisplay()}}}),
-      Timed({"display file in a missing folder: count still saved",
-             {{"lu", kCall1445}}, {"lu", "no/such/out"}, 0,
+      Timed({"display file in a missing folder: count still saved, exit 11",
+             {{"lu", kCall1445}}, {"lu", "no/such/out"}, 11,
              Console(ReadData + "Reading lastuser.bbs file `LU'\n"
                                 "Writing data file `CORVELIN.DAT'\n"
                                 "Unable to create output file `NO/SUCH/OUT'!\n\n"),

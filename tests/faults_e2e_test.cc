@@ -50,7 +50,8 @@ void CheckExitExplained(const Scenario& S, const RunResult& R) {
   if (R.ExitCode == 0) return;
   auto Foreseen = S.Foreseen.find(R.ExitCode);
   if (Foreseen != S.Foreseen.end() && R.Out.find(Foreseen->second) != std::string::npos) return;
-  static const std::set<int> RunTimeErrors = {2, 3, 5, 100, 101, 103, 203};
+  static const std::set<int> RunTimeErrors = {2,   3,   4,   5,   100, 101,
+                                              103, 150, 160, 161, 162, 203};
   EXPECT_TRUE(RunTimeErrors.count(R.ExitCode)) << "undocumented exit code " << R.ExitCode;
   char Line[40];
   std::snprintf(Line, sizeof Line, "Runtime error %03d at ", R.ExitCode);
@@ -109,7 +110,10 @@ const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
 TEST(Faults, Branthol) {
   REQUIRE_FAKETIME();
   const std::map<int, std::string> Foreseen = {
-      {2, "Fata error creating data file"}, {3, "Unable to open lastuser.bbs file"}};
+      {2, "Fata error creating data file"},
+      {3, "Unable to open lastuser.bbs file"},
+      {10, "Unable to save new stats to data file!"},
+      {11, "Unable to create output file"}};
   std::string Stored;
   for (int Day = 1; Day <= 3; ++Day)
     Stored += LE32(PackedDay(1993, 3, Day)) +
@@ -123,7 +127,9 @@ TEST(Faults, Branthol) {
 
 TEST(Faults, Corvelin) {
   REQUIRE_FAKETIME();
-  const std::map<int, std::string> Foreseen = {{1, "Fatal error reading lastuser.bbs file"}};
+  const std::map<int, std::string> Foreseen = {{1, "Fatal error reading lastuser.bbs file"},
+                                                {10, "Unable to save new stats to data file"},
+                                                {11, "Unable to create output file"}};
   std::string Stored = LE32(0x1A610000) + std::string(192, '\x01');
   InjectEveryFault({"CORVELIN, stored block", "corvelin",
                     {{"lu", kCall}, {"CORVELIN.DAT", Stored}, {"out.bbs", "old screen"}},
@@ -132,13 +138,11 @@ TEST(Faults, Corvelin) {
                     "out.bbs", Foreseen});
 }
 
-// When neither a temporary file nor the data file itself can be opened for
-// the save, BRANTHOL says so, goes on, and shows the call it could not keep.
-TEST(Faults, BrantholSaveThatCannotStart) {
+// A first call whose data file cannot be made: CORVELIN says so, shows the
+// call it could not keep, and ends with 10 so that the node is noticed.
+TEST(Faults, CorvelinSaveThatCannotStart) {
   REQUIRE_FAKETIME();
-  std::string Stored = LE32(PackedDay(1993, 3, 5)) + std::string(16, '\0');
-  Scenario S{"no file for the save", "branthol", {{"lu", kCall}, {"BRANTHOL.DAT", Stored}},
-             {"lu", "out.bbs"}, "out.bbs", {}};
+  Scenario S{"no file for the save", "corvelin", {{"lu", kCall}}, {"lu", "out.bbs"}, "out.bbs", {}};
   TempDir CleanDir, Log;
   ASSERT_EQ(0, RunScenario(S, CleanDir, {"FAULT_LOG=" + Log / "ops"}).ExitCode);
   const std::string Clean = ReadBytes(CleanDir / "out.bbs");
@@ -146,21 +150,19 @@ TEST(Faults, BrantholSaveThatCannotStart) {
   for (char Kind : ReadBytes(Log / "ops")) Opens += Kind == 'o';
 
   bool Reported = false;
-  for (int N = 1; N < Opens && !Reported; ++N) {
+  for (int N = 1; N <= Opens && !Reported; ++N) {
     TempDir Dir;
-    RunResult R = RunScenario(S, Dir, {"FAULT_OP=open", "FAULT_AT=" + std::to_string(N),
-                                       "FAULT_TIMES=2"});
-    if (R.Out.find("Unable to save new stats to data file!\n") == std::string::npos) continue;
+    RunResult R = RunScenario(S, Dir, {"FAULT_OP=open", "FAULT_AT=" + std::to_string(N)});
+    if (R.Out.find("Unable to save new stats to data file\n") == std::string::npos) continue;
     Reported = true;
-    EXPECT_EQ(0, R.ExitCode);
+    EXPECT_EQ(10, R.ExitCode);
     EXPECT_NE(std::string::npos,
-              R.Out.find("Reading lastuser.bbs file `LU'\nUnable to save new stats to data file!\n"
+              R.Out.find("Reading lastuser.bbs file `LU'\nUnable to save new stats to data file\n"
                          "Writing output file `OUT.BBS'\n\n"));
-    EXPECT_TRUE(SameBytes(Stored, ReadBytes(Dir / "BRANTHOL.DAT")));
     EXPECT_TRUE(SameBytes(Clean, ReadBytes(Dir / "out.bbs")));  // the call is shown
-    EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu", "out.bbs"}), ListDir(Dir.Path));
+    EXPECT_EQ((std::vector<std::string>{"lu", "out.bbs"}), ListDir(Dir.Path));
   }
-  EXPECT_TRUE(Reported) << "no pair of failed opens reached the save";
+  EXPECT_TRUE(Reported) << "no failed open reached the save";
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ std::string MillionDays() {
   return Bytes;
 }
 
-bool IsTemp(const std::string& Name) { return Name.rfind(".BRANTHOL.DAT.", 0) == 0; }
+bool IsTemp(const std::string& Name) {
+  return Name.rfind(".BRANTHOL.DAT.bbsgraph-", 0) == 0 || Name.rfind(".out.bbsgraph-", 0) == 0;
+}
 
 TEST(Kills, SaveKilledAtRandomMomentsNeverTearsTheDataFile) {
   const std::string Old = MillionDays();
@@ -68,9 +70,11 @@ TEST(Kills, SaveKilledAtRandomMomentsNeverTearsTheDataFile) {
               "%d temporary files left over\n",
               kKills, static_cast<long>(RunTime.count()), Olds, News, LeftTemps);
 
-  // The next run, holding the lock, removes what killed saves left.
+  // The next run, holding the lock, removes what killed saves left, and
+  // nothing else.
   WriteBytes(Dir / "BRANTHOL.DAT", Old);
-  WriteBytes(Dir / ".BRANTHOL.DAT.abc123", "torn");
+  WriteBytes(Dir / ".BRANTHOL.DAT.bbsgraph-abc123", "torn");
+  WriteBytes(Dir / ".out.bbsgraph-XyZ789", "torn");
   ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
   for (const std::string& Name : ListDir(Dir.Path)) EXPECT_FALSE(IsTemp(Name)) << Name;
   EXPECT_TRUE(ReadBytes(Dir / "BRANTHOL.DAT") == New);

@@ -58,7 +58,7 @@ TEST(Permissions, DataFileThatCannotBeReadIsNeverReplaced) {
     const char* Message;
   } Cases[] = {
       {"branthol", "BRANTHOL.DAT", 2, "Fata error creating data file `BRANTHOL.DAT'!\n"},
-      {"corvelin", "CORVELIN.DAT", 0, "Unable to save new stats to data file\n"},
+      {"corvelin", "CORVELIN.DAT", 10, "Unable to save new stats to data file\n"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Program);

@@ -1,0 +1,108 @@
+#include "program/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "branthol/stats.h"
+#include "corvelin/callsblock.h"
+#include "maximus/maximus.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "platform/runerror.h"
+#include "strman/strman.h"
+
+namespace {
+
+// Day records all have a time half of 0; a display file never starts so,
+// as it opens with a clear-screen code.
+bool AllDayRecords(File& F) {
+  std::string Chunk(kStatsSize * 4096, '\0');
+  while (std::size_t N = ReadBlock(F, Chunk.data(), Chunk.size(), "OutputCheck")) {
+    for (std::size_t I = 0; I + 1 < N; I += kStatsSize)
+      if (LoadLE16(reinterpret_cast<const std::uint8_t*>(Chunk.data()) + I) != 0) return false;
+  }
+  return true;
+}
+
+bool HoldsStatistics(const std::string& Name) {
+  File F;
+  F.Fd = OpenNoWait(Name, O_RDONLY);
+  struct stat St {};
+  bool Holds = F.Fd >= 0 && fstat(F.Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+               (St.st_size == static_cast<off_t>(kCallsBlockSize) ||
+                (St.st_size > 0 && St.st_size % static_cast<off_t>(kStatsSize) == 0 &&
+                 AllDayRecords(F)));
+  if (F.Fd >= 0) close(F.Fd);
+  return Holds;
+}
+
+}  // namespace
+
+std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
+
+void PrintBanner(const std::string& Banner, const std::string& Copyright) {
+  ConsoleLine("");
+  ConsoleLine(Banner);
+  ConsoleLine(Copyright);
+  ConsoleLine("");
+}
+
+int EndEarly(const std::string& Message, int ExitCode) {
+  ConsoleLine(Message);
+  ConsoleLine("");
+  return ExitCode;
+}
+
+bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+                           const std::string& LastUserName) {
+  if (Output.empty()) return false;
+  return SameFile(Output, DataName) || SameFile(Output, LastUserName) ||
+         HoldsStatistics(Output);
+}
+
+int RefuseOutput(const std::string& Output) {
+  return EndEarly("Refusing output file " + Quoted(Output) + ": it holds call statistics!",
+                  kExitOutputHoldsStats);
+}
+
+bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate) {
+  File LastUserFile;
+  LastUserFile.Name = Name;
+  if (!GetUserBbsLength(LastUserFile)) return false;
+  ConsoleLine("Reading lastuser.bbs file " + Quoted(Name));
+  UserBbsRec UBR;
+  bool Whole = GetUserBbsRec(LastUserFile, UBR);
+  CloseFile(LastUserFile, "ReadLastCall");
+  LuDate = UBR.LuDate;
+  return Whole;
+}
+
+bool SaveData(DataFile& D, const std::string& Name, const std::string& Bytes,
+              const std::string& CannotSave, const char* Where) {
+  if (!BeginSave(D, Where)) {
+    ConsoleLine(CannotSave);
+    return false;
+  }
+  ConsoleLine("Writing data file " + Quoted(Name));
+  FinishSave(D, Bytes, Where);
+  return true;
+}
+
+bool WriteDisplayFile(const std::string& Name, const std::string& Bytes) {
+  OutFile BbsFile;
+  int Err = 0;
+  if (!CreateAnew(BbsFile, Name, 2048, Err)) {
+    ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
+    return false;
+  }
+  ConsoleLine("Writing output file " + Quoted(Name));
+  WriteOut(BbsFile, Bytes, "WriteBbsFile");
+  Commit(BbsFile, "WriteBbsFile");
+  return true;
+}
+
+int Outcome(bool Stored, bool Shown) {
+  if (!Stored) return kExitNotStored;
+  return Shown ? 0 : kExitNoDisplay;
+}

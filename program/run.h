@@ -1,0 +1,63 @@
+// The run that both programs make, step by step, and the console lines
+// that go with the steps they share.  Each program runs the same skeleton
+// in the same order:
+//
+//   banner and command line; lock and open the data file; load it; refuse
+//   a display file that would land on statistics; read the last call;
+//   count it; save; write the display file; unlock; exit code.
+//
+// Only the routines here and the programs' own mains print; the libraries
+// below them return results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/datafile.h"
+
+// Outcomes that both programs report through their exit code, beside their
+// own codes and the run-time error numbers.
+inline constexpr int kExitNotStored = 10;         // this call was not stored
+inline constexpr int kExitNoDisplay = 11;         // the display file was not created
+inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+
+// A file name as messages show it: upper-cased, between a grave accent and
+// an apostrophe.
+std::string Quoted(const std::string& Name);
+
+// Prints the opening lines of a run: an empty line, the banner, the
+// copyright line and another empty line.
+void PrintBanner(const std::string& Banner, const std::string& Copyright);
+
+// Prints Message and the empty line that ends a run early; returns ExitCode.
+int EndEarly(const std::string& Message, int ExitCode);
+
+// Whether the display file Output would destroy statistics: it is the data
+// file or the last-caller file, or an existing file that holds either
+// program's statistics (exactly one 196-byte block, or a non-zero number of
+// 20-byte day records that all have a time half of 0).
+bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+                           const std::string& LastUserName);
+
+// Prints the refusal of such a display file; returns its exit code.
+int RefuseOutput(const std::string& Output);
+
+// Reads the moment of the call from the last-caller file Name, printing
+// "Reading lastuser.bbs file `NAME'" once it is open.  False when the file
+// cannot be opened or holds less than the record it states.
+bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate);
+
+// Saves the data file: prints "Writing data file `NAME'" and writes Bytes,
+// or prints CannotSave and leaves the old file when no file can be made for
+// the save.  True when the call is stored.
+bool SaveData(DataFile& D, const std::string& Name, const std::string& Bytes,
+              const std::string& CannotSave, const char* Where);
+
+// Creates the display file Name anew (standard output for an empty name)
+// and writes Bytes to it through a 2048-byte buffer.  Prints "Writing output
+// file `NAME'" first, or "Unable to create output file `NAME'!" and writes
+// nothing when it cannot be created.  True when it was written.
+bool WriteDisplayFile(const std::string& Name, const std::string& Bytes);
+
+// The exit code of a run that went to its end.
+int Outcome(bool Stored, bool Shown);
