@@ -64,7 +64,9 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   std::string InPath = R.Scratch / "stdin";
   WriteBytes(InPath, Options.Stdin);
   std::string Exe = BinPath(Program);
-  if (Options.AsNobody) {
+  RunOptions User = Options;
+  if (User.AsNobody) User.Uid = User.Gid = 65534;
+  if (User.Uid >= 0) {
     // The build folder may lie where an ordinary user cannot reach it.
     std::filesystem::copy_file(Exe, R.Scratch / Program);
     Exe = R.Scratch / Program;
@@ -80,7 +82,8 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   R.Pid = fork();
   if (R.Pid != 0) return;
   int In = open(InPath.c_str(), O_RDONLY);
-  int Out = open((R.Scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string OutPath = Options.StdoutTo.empty() ? R.Scratch / "stdout" : Options.StdoutTo;
+  int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int Err = open((R.Scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (In < 0 || Out < 0 || Err < 0 || chdir(Dir.c_str()) != 0) _exit(127);
   if (Options.FileSizeLimit >= 0) {
@@ -89,13 +92,23 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
     setrlimit(RLIMIT_FSIZE, &Limit);
   }
   for (std::string& Setting : Env) putenv(Setting.data());
-  if (Options.AsNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
   dup2(In, 0);
   dup2(Out, 1);
   dup2(Err, 2);
+  if (Options.CloseStdin) close(0);
+  if (Options.CloseStdout) close(1);
+  // The alarm outlives exec: a run that hangs ends with 128 + SIGALRM.
+  alarm(static_cast<unsigned>(Options.TimeoutSeconds));
+  std::vector<std::string> Front;
+  if (User.Uid >= 0) {
+    std::string Groups;
+    for (int G : User.Groups) Groups += (Groups.empty() ? "" : ",") + std::to_string(G);
+    Front = {"setpriv", "--reuid=" + std::to_string(User.Uid),
+             "--regid=" + std::to_string(User.Gid),
+             Groups.empty() ? "--clear-groups" : "--groups=" + Groups};
+  }
   // BBS_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99") runs
   // every program under a checker.
-  std::vector<std::string> Front;
   std::istringstream Wrapper(getenv("BBS_TEST_WRAPPER") ? getenv("BBS_TEST_WRAPPER") : "");
   for (std::string Word; Wrapper >> Word;) Front.push_back(Word);
   std::vector<char*> Command;
@@ -133,6 +146,14 @@ RunResult Wait(Running& R) {
   Result.Out = ReadBytes(R.Scratch / "stdout");
   Result.Err = ReadBytes(R.Scratch / "stderr");
   return Result;
+}
+
+RunOptions AsUser(int Uid, int Gid, std::vector<int> Groups) {
+  RunOptions O;
+  O.Uid = Uid;
+  O.Gid = Gid;
+  O.Groups = std::move(Groups);
+  return O;
 }
 
 RunResult RunIn(const std::string& Dir, const std::string& Program,

@@ -42,7 +42,17 @@ struct RunOptions {
   long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
   bool AsNobody = false;    // run as an ordinary user, whom permissions stop
   std::vector<std::string> Env;  // NAME=VALUE settings added for the run
+  // A node of a board that runs as an ordinary user: the run is started
+  // through `setpriv --reuid --regid --groups`.  -1: the test's own user.
+  int Uid = -1, Gid = -1;
+  std::vector<int> Groups;
+  bool CloseStdin = false, CloseStdout = false;
+  std::string StdoutTo;     // a file for standard output instead of the capture
+  int TimeoutSeconds = 120; // a run that hangs is killed (SIGALRM) instead of the test
 };
+
+// Options for a run as the user Uid with primary group Gid and Groups.
+RunOptions AsUser(int Uid, int Gid, std::vector<int> Groups = {});
 
 // A program of this project started in a folder; its output goes to files
 // of its own until Wait collects it.

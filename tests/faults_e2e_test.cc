@@ -45,9 +45,18 @@ bool IsWholeDisplay(const std::string& Bytes) {
          Bytes.compare(Bytes.size() - kTrailer.size(), kTrailer.size(), kTrailer) == 0;
 }
 
-// The console line that explains an exit code other than 0.
-void CheckExitExplained(const Scenario& S, const RunResult& R) {
+// The console line that explains an exit code other than 0.  A console
+// line that could not be written is dropped instead: the run then goes to
+// its end, stores and shows the call, and ends with the failure's number.
+void CheckExitExplained(const Scenario& S, const RunResult& R, const RunResult& CleanRun,
+                        bool FolderIsClean) {
   if (R.ExitCode == 0) return;
+  bool LineDropped = R.Out.size() < CleanRun.Out.size() &&
+                     R.Out.find("Runtime error") == std::string::npos;
+  if (LineDropped && R.ExitCode == 101) {
+    EXPECT_TRUE(FolderIsClean) << "a lost console line cost the call";
+    return;
+  }
   auto Foreseen = S.Foreseen.find(R.ExitCode);
   if (Foreseen != S.Foreseen.end() && R.Out.find(Foreseen->second) != std::string::npos) return;
   static const std::set<int> RunTimeErrors = {2,   3,   4,   5,   100, 101,
@@ -93,7 +102,7 @@ void InjectEveryFault(const Scenario& S) {
       TempDir Dir;
       RunResult R = RunScenario(
           S, Dir, {std::string("FAULT_OP=") + Op, "FAULT_AT=" + std::to_string(N)});
-      CheckExitExplained(S, R);
+      CheckExitExplained(S, R, CleanRun, FolderContent(Dir.Path) == Clean);
       CheckFolder(S, Clean, Dir.Path);
     }
   }

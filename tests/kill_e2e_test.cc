@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <random>
@@ -78,6 +79,38 @@ TEST(Kills, SaveKilledAtRandomMomentsNeverTearsTheDataFile) {
   ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
   for (const std::string& Name : ListDir(Dir.Path)) EXPECT_FALSE(IsTemp(Name)) << Name;
   EXPECT_TRUE(ReadBytes(Dir / "BRANTHOL.DAT") == New);
+}
+
+// A run killed while it writes its display file: the count is already
+// stored, at most one temporary file is left, and the next run removes it.
+TEST(Kills, DisplayWriteKilledLeavesOneTemporaryFileForTheNextRun) {
+  TempDir Dir;
+  std::string Old = MillionDays().substr(0, 200000 * 20);
+  Old.replace(Old.size() - 4, 4, LE32(0));
+  WriteBytes(Dir / "lu", LastUserRecord(2026, 12, 16, 20, 0));
+  bool Caught = false;
+  for (int Try = 0; Try < 20 && !Caught; ++Try) {
+    WriteBytes(Dir / "BRANTHOL.DAT", Old);
+    Running Run;
+    Start(Run, Dir.Path, "branthol", {"lu", "out"});
+    // Watch for the display's temporary file and kill the run as it appears.
+    for (int Look = 0; Look < 200000 && !Caught; ++Look) {
+      for (const std::string& Name : ListDir(Dir.Path))
+        Caught = Caught || Name.rfind(".out.bbsgraph-", 0) == 0;
+      if (!Caught && waitpid(Run.Pid, nullptr, WNOHANG) != 0) break;
+    }
+    if (Caught) kill(Run.Pid, SIGKILL);
+    Wait(Run);
+  }
+  ASSERT_TRUE(Caught) << "no run was caught writing its display file";
+  int Temps = 0;
+  for (const std::string& Name : ListDir(Dir.Path)) Temps += IsTemp(Name);
+  EXPECT_EQ(1, Temps);
+  EXPECT_EQ(Old.size() + 20, ReadBytes(Dir / "BRANTHOL.DAT").size()) << "the count was stored";
+
+  ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
+  std::vector<std::string> Names = ListDir(Dir.Path);
+  EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu", "out"}), Names);
 }
 
 }  // namespace

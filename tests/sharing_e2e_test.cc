@@ -1,0 +1,465 @@
+// Both programs on a board as Linux runs it: nodes that are ordinary users
+// sharing a group folder, folders and files that refuse them, links, pipes,
+// full disks, closed standard streams and an operator's slips of the hand.
+// Every case checks the exit code, that the statistics hold exactly the
+// calls made, and that the folder holds no stray file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+constexpr int kNodeA = 1001, kNodeB = 1002, kBoardUser = 1003, kGroup = 2000;
+
+struct Program {
+  const char* Name;
+  const char* Data;
+  bool IsBranthol() const { return Name[0] == 'b'; }
+};
+const Program kPrograms[] = {{"branthol", "BRANTHOL.DAT"}, {"corvelin", "CORVELIN.DAT"}};
+
+const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
+
+// A data file with history, and the same after Extra more calls at 14:45.
+std::string History(const Program& P, int Extra = 0) {
+  if (P.IsBranthol())
+    return LE32(PackedDay(1993, 3, 5)) + LE16(1) + LE16(2) + LE16(3) +
+           LE16(static_cast<std::uint16_t>(4 + Extra)) + LE16(5) + LE16(6) + LE32(0);
+  std::string Block = LE32(PackedDay(1993, 3, 1));
+  for (int K = 0; K < 48; ++K)
+    Block += LE32(static_cast<std::uint32_t>(K == 29 ? 7 + Extra : K == 3 ? 9 : 0));
+  return Block;
+}
+
+// The counts of a data file that N calls at 14:45 began.  CORVELIN dates a
+// new block by the clock, so only its counters are compared.
+std::string Counts(const Program& P, const std::string& Data) {
+  return P.IsBranthol() ? Data : Data.substr(std::min<std::size_t>(4, Data.size()));
+}
+std::string FirstCalls(const Program& P, int N) {
+  auto C = static_cast<std::uint16_t>(N);
+  if (P.IsBranthol())
+    return LE32(PackedDay(1993, 3, 5)) + LE16(0) + LE16(0) + LE16(0) + LE16(C) + LE16(0) +
+           LE16(0) + LE32(0);
+  std::string Counters;
+  for (int K = 0; K < 48; ++K) Counters += LE32(K == 29 ? C : 0);
+  return Counters;
+}
+
+void Own(const std::string& Path, int Uid, int Gid, mode_t Mode) {
+  ASSERT_EQ(0, lchown(Path.c_str(), static_cast<uid_t>(Uid), static_cast<gid_t>(Gid))) << Path;
+  ASSERT_EQ(0, chmod(Path.c_str(), Mode)) << Path;
+}
+
+// A board folder inside a scratch folder that every user may pass through.
+std::string MakeBoard(const TempDir& Dir, int Uid, int Gid, mode_t Mode) {
+  chmod(Dir.Path.c_str(), 0711);
+  std::string Board = Dir / "board";
+  mkdir(Board.c_str(), 0700);
+  Own(Board, Uid, Gid, Mode);
+  return Board;
+}
+
+// A file the board wrote as a user of its own: the nodes may only read it.
+void PutLastCaller(const std::string& Board, const std::string& Bytes = kCall) {
+  WriteBytes(Board + "/lu", Bytes);
+  Own(Board + "/lu", kBoardUser, kBoardUser, 0644);
+}
+
+bool IsWholeDisplay(const std::string& Bytes) {
+  const std::string Trailer = "\x16\x01\x0F\x01\x0C\r\n";
+  return Bytes.size() > Trailer.size() && Bytes[0] == '\x0C' &&
+         Bytes.compare(Bytes.size() - Trailer.size(), Trailer.size(), Trailer) == 0;
+}
+
+struct stat StatOf(const std::string& Path) {
+  struct stat St {};
+  EXPECT_EQ(0, stat(Path.c_str(), &St)) << Path;
+  return St;
+}
+
+TEST(Sharing, NodesOfOneGroupTakeTurns) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    std::string Board = MakeBoard(Dir, 0, kGroup, 0775);
+    WriteBytes(Board + "/" + P.Data, History(P));
+    Own(Board + "/" + P.Data, kNodeA, kGroup, 0664);
+    WriteBytes(Board + "/out", "old screen");
+    Own(Board + "/out", kNodeA, kGroup, 0664);
+    PutLastCaller(Board);
+    for (int Run = 0; Run < 6; ++Run) {
+      int Node = Run % 2 ? kNodeB : kNodeA;
+      RunResult R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(Node, Node, {kGroup}));
+      EXPECT_EQ(0, R.ExitCode) << "node " << Node << "\n" << R.Out << R.Err;
+    }
+    EXPECT_TRUE(SameBytes(History(P, 6), ReadBytes(Board + "/" + P.Data)));
+    for (const char* Name : {P.Data, "out"}) {
+      struct stat St = StatOf(Board + "/" + Name);
+      EXPECT_EQ(static_cast<gid_t>(kGroup), St.st_gid) << Name;
+      EXPECT_EQ(0664u, St.st_mode & 07777) << Name;
+    }
+    EXPECT_TRUE(IsWholeDisplay(ReadBytes(Board + "/out")));
+    EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
+  }
+}
+
+TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    std::string Board = MakeBoard(Dir, 0, 0, 01777);
+    WriteBytes(Board + "/" + P.Data, History(P));
+    Own(Board + "/" + P.Data, kNodeA, kNodeA, 0666);
+    PutLastCaller(Board);
+    RunResult R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(kNodeB, kNodeB));
+    EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Board + "/" + P.Data)));
+    EXPECT_EQ(static_cast<uid_t>(kNodeA), StatOf(Board + "/" + P.Data).st_uid);
+    EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
+  }
+}
+
+TEST(Sharing, FolderThatCannotBeListedStillLocks) {
+  constexpr int kRuns = 40;
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    std::string Board = MakeBoard(Dir, 0, kGroup, 0730);  // the group may write, not list
+    WriteBytes(Board + "/" + P.Data, History(P));
+    Own(Board + "/" + P.Data, kNodeA, kGroup, 0660);
+    WriteBytes(Board + "/out", "old screen");
+    Own(Board + "/out", kNodeA, kGroup, 0660);
+    PutLastCaller(Board);
+    std::vector<Running> Runs(kRuns);
+    for (int I = 0; I < kRuns; ++I) {
+      int Node = I % 2 ? kNodeB : kNodeA;
+      Start(Runs[static_cast<std::size_t>(I)], Board, P.Name, {"lu", "out"},
+            AsUser(Node, Node, {kGroup}));
+    }
+    for (Running& Run : Runs) {
+      RunResult R = Wait(Run);
+      EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+    }
+    EXPECT_TRUE(SameBytes(History(P, kRuns), ReadBytes(Board + "/" + P.Data)));
+    EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
+  }
+}
+
+// A tmpfs of its own, so that the disk can be filled; only root may make
+// one, and the test is skipped where that is not allowed.
+struct SmallDisk {
+  std::string Path;
+  bool Mounted = false;
+  SmallDisk(const std::string& Where, int KiB) : Path(Where) {
+    mkdir(Path.c_str(), 0755);
+    std::string Options = "size=" + std::to_string(KiB) + "k";
+    Mounted = mount("tmpfs", Path.c_str(), "tmpfs", 0, Options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (Mounted) umount2(Path.c_str(), MNT_DETACH);
+  }
+  // Takes every free byte: a file that grows until the disk says no.
+  void Fill() const {
+    int Fd = open((Path + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::string Block(4096, 'f');
+    while (write(Fd, Block.data(), Block.size()) > 0) {
+    }
+    while (write(Fd, Block.data(), 1) > 0) {
+    }
+    close(Fd);
+  }
+};
+
+// 1,024 days: exactly five pages, so a new day needs a block of disk and an
+// extra 20 bytes pass any limit set at the old length.
+std::string PageOfDays() {
+  std::string Bytes;
+  for (int I = 0; I < 1024; ++I)
+    Bytes += LE32(PackedDay(1990 + I / 372, 1 + I / 31 % 12, 1 + I % 31)) + LE16(1) +
+             std::string(10, '\0') + LE32(I == 1023 ? 0 : static_cast<std::uint32_t>(I + 2));
+  return Bytes;
+}
+
+TEST(Sharing, SavesOnAFullDiskOrPastTheSizeLimitKeepTheOldFile) {
+  const std::string Old = PageOfDays();
+  const std::string NewDay = LastUserRecord(1993, 3, 6, 14, 45);
+  struct Case {
+    const char* Name;
+    bool FullDisk;      // on a full tmpfs, else under a file-size limit of the old length
+    bool FolderWritable;  // else the save goes in place
+    int ExitCode;
+  } Cases[] = {
+      {"full disk, in place", true, false, 101},
+      {"full disk, new file", true, true, 101},
+      {"size limit, in place", false, false, 101},
+      {"size limit, new file", false, true, 101},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    chmod(Dir.Path.c_str(), 0711);
+    SmallDisk Disk(Dir / "disk", 64);
+    if (C.FullDisk && !Disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string Board = C.FullDisk ? Disk.Path + "/board" : Dir / "board";
+    mkdir(Board.c_str(), 0755);
+    WriteBytes(Board + "/BRANTHOL.DAT", Old);
+    WriteBytes(Board + "/out", "old screen");
+    PutLastCaller(Board, NewDay);
+    Own(Board + "/BRANTHOL.DAT", 65534, 65534, 0644);
+    Own(Board + "/out", 65534, 65534, 0644);
+    Own(Board, 0, 0, C.FolderWritable ? 0777 : 0555);
+    if (C.FullDisk) Disk.Fill();
+    RunOptions O = AsUser(65534, 65534);
+    if (!C.FullDisk) O.FileSizeLimit = static_cast<long>(Old.size());
+    RunResult R = RunIn(Board, "branthol", {"lu", "out"}, O);
+    EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+    EXPECT_NE(std::string::npos, R.Out.find("Runtime error 101 at SaveStats.")) << R.Out;
+    EXPECT_TRUE(SameBytes(Old, ReadBytes(Board + "/BRANTHOL.DAT")));
+    EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu", "out"}), ListDir(Board));
+  }
+}
+
+TEST(Sharing, CountInPlaceNeedsNoFreeSpace) {
+  TempDir Dir;
+  chmod(Dir.Path.c_str(), 0711);
+  SmallDisk Disk(Dir / "disk", 64);
+  if (!Disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string Board = Disk.Path + "/board";
+  mkdir(Board.c_str(), 0755);
+  const Program& P = kPrograms[0];
+  WriteBytes(Board + "/BRANTHOL.DAT", History(P));
+  PutLastCaller(Board);
+  Own(Board + "/BRANTHOL.DAT", 65534, 65534, 0644);
+  Own(Board, 0, 0, 0555);
+  Disk.Fill();
+  RunResult R = RunIn(Board, "branthol", {"lu", "/dev/null"}, AsUser(65534, 65534));
+  EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+  EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Board + "/BRANTHOL.DAT")));
+}
+
+TEST(Sharing, LinksStayLinks) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    // A link to a file not made yet: the first run makes the target.
+    mkdir((Dir / "store").c_str(), 0755);
+    mkdir((Dir / "node").c_str(), 0755);
+    symlink("../store/stats", (Dir / "node/" + P.Data).c_str());
+    WriteBytes(Dir / "node/lu", kCall);
+    for (int Run = 0; Run < 2; ++Run) {
+      RunResult R = RunIn(Dir / "node", P.Name, {"lu", "out"});
+      EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+    }
+    struct stat St {};
+    ASSERT_EQ(0, lstat((Dir / "node/" + P.Data).c_str(), &St));
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    EXPECT_TRUE(SameBytes(FirstCalls(P, 2), Counts(P, ReadBytes(Dir / "store/stats"))));
+    EXPECT_EQ((std::vector<std::string>{"stats"}), ListDir(Dir / "store"));
+
+    // One file under a name in each of two node folders.
+    mkdir((Dir / "node2").c_str(), 0755);
+    WriteBytes(Dir / "node/shared.dat", History(P));
+    ASSERT_EQ(0, link((Dir / "node/shared.dat").c_str(), (Dir / "node2/shared.dat").c_str()));
+    WriteBytes(Dir / "node2/lu", kCall);
+    for (const char* Node : {"node", "node2"}) {
+      RunResult R = RunIn(Dir / Node, P.Name, {"lu", "out", "shared.dat"});
+      EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+    }
+    struct stat One = StatOf(Dir / "node/shared.dat"), Two = StatOf(Dir / "node2/shared.dat");
+    EXPECT_EQ(One.st_ino, Two.st_ino);
+    EXPECT_EQ(2u, One.st_nlink);
+    EXPECT_TRUE(SameBytes(History(P, 2), ReadBytes(Dir / "node2/shared.dat")));
+    EXPECT_EQ((std::vector<std::string>{"lu", "out", "shared.dat"}), ListDir(Dir / "node2"));
+  }
+}
+
+// Writes Bytes into the pipe Path once a reader has opened it.
+void FeedPipe(const std::string& Path, const std::string& Bytes) {
+  for (int Try = 0; Try < 2000; ++Try) {
+    int Fd = open(Path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (Fd >= 0) {
+      fcntl(Fd, F_SETFL, 0);
+      EXPECT_EQ(static_cast<ssize_t>(Bytes.size()), write(Fd, Bytes.data(), Bytes.size()));
+      close(Fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "nobody opened the pipe";
+}
+
+TEST(Sharing, PipesAndDevices) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    {
+      SCOPED_TRACE("last-caller file is a pipe");
+      TempDir Dir;
+      ASSERT_EQ(0, mkfifo((Dir / "lu").c_str(), 0644));
+      Running Run;
+      Start(Run, Dir.Path, P.Name, {"lu", "out"});
+      FeedPipe(Dir / "lu", kCall);
+      RunResult R = Wait(Run);
+      EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, ReadBytes(Dir / P.Data))));
+      EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Dir.Path));
+    }
+    const int Refused = P.IsBranthol() ? 2 : 10;
+    const std::string Message = P.IsBranthol() ? "Fata error creating data file `"
+                                               : "Unable to save new stats to data file\n";
+    for (const char* Data : {"pipe", "/dev/zero"}) {
+      SCOPED_TRACE(Data);
+      TempDir Dir;
+      ASSERT_EQ(0, mkfifo((Dir / "pipe").c_str(), 0644));
+      WriteBytes(Dir / "lu", kCall);
+      RunOptions O;
+      O.TimeoutSeconds = 20;
+      RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out", Data}, O);
+      EXPECT_EQ(Refused, R.ExitCode) << R.Out << R.Err;
+      EXPECT_NE(std::string::npos, R.Out.find(Message)) << R.Out;
+      std::vector<std::string> Left = {"lu", "pipe"};
+      if (!P.IsBranthol()) Left.insert(Left.begin() + 1, "out");  // the call is shown
+      EXPECT_EQ(Left, ListDir(Dir.Path));
+    }
+  }
+}
+
+TEST(Sharing, SweepRemovesOnlyWhatKilledRunsLeft) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    const std::string D = std::string(".") + P.Data;
+    const std::vector<std::string> Stale = {D + ".bbsgraph-abc123", ".out.bbsgraph-Q1w2E3"};
+    const std::vector<std::string> Kept = {
+        D + ".backup",            D + ".abc123",          D + ".bbsgraph-abc12",
+        D + ".bbsgraph-abc1234",  D + ".bbsgraph-ab.123", std::string(P.Data) + ".bbsgraph-abc123",
+        ".out.bbsgraph-held12"};  // held by a live run of another board
+    for (const std::string& Name : Stale) WriteBytes(Dir / Name, "left by a kill");
+    for (const std::string& Name : Kept) WriteBytes(Dir / Name, "the operator's");
+    int Held = open((Dir / ".out.bbsgraph-held12").c_str(), O_RDONLY);
+    ASSERT_EQ(0, flock(Held, LOCK_EX));
+    WriteBytes(Dir / P.Data, History(P));
+    WriteBytes(Dir / "lu", kCall);
+    RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out"});
+    close(Held);
+    EXPECT_EQ(0, R.ExitCode) << R.Out;
+    std::vector<std::string> Want = Kept;
+    Want.insert(Want.end(), {P.Data, "lu", "out"});
+    std::sort(Want.begin(), Want.end());
+    EXPECT_EQ(Want, ListDir(Dir.Path));
+    for (const std::string& Name : Kept) EXPECT_EQ("the operator's", ReadBytes(Dir / Name));
+  }
+}
+
+// Names swapped, or one name given twice: the display file would land on
+// statistics, so the run refuses it and changes nothing.
+TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
+  const std::string Screen(400, '\x0C');  // an old display file of 400 bytes
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    const std::string Data = P.Data, Old = History(P);
+    const std::string Empty = P.IsBranthol() ? "" : kAbsent;  // BRANTHOL makes its file first
+    struct Case {
+      const char* Name;
+      std::map<std::string, std::string> Before;
+      std::vector<std::string> Args;
+      std::string Refused;
+      std::map<std::string, std::string> After;
+    } Cases[] = {
+        {"swapped, with history", {{"lu", kCall}, {Data, Old}, {"screen.bbs", Screen}},
+         {"lu", Data, "screen.bbs"}, Data, {{"lu", kCall}, {Data, Old}, {"screen.bbs", Screen}}},
+        {"one name twice, with history", {{"lu", kCall}, {Data, Old}}, {"lu", Data, Data}, Data,
+         {{"lu", kCall}, {Data, Old}}},
+        {"one name twice, first run", {{"lu", kCall}}, {"lu", "s.dat", "s.dat"}, "s.dat",
+         {{"lu", kCall}, {"s.dat", Empty}}},
+        {"display over the last-caller file", {{"lu", kCall}, {Data, Old}}, {"lu", "lu"}, "lu",
+         {{"lu", kCall}, {Data, Old}}},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.Name);
+      TempDir Dir;
+      for (const auto& [Name, Bytes] : C.Before) WriteBytes(Dir / Name, Bytes);
+      RunResult R = RunIn(Dir.Path, P.Name, C.Args);
+      EXPECT_EQ(12, R.ExitCode) << R.Out << R.Err;
+      std::string Shown = C.Refused;
+      for (char& Ch : Shown) Ch = static_cast<char>(toupper(Ch));
+      const std::string Refusal =
+          "Refusing output file `" + Shown + "': it holds call statistics!\n\n";
+      EXPECT_EQ(Refusal, R.Out.substr(R.Out.size() - std::min(R.Out.size(), Refusal.size())));
+      std::vector<std::string> Names;
+      for (const auto& [Name, Bytes] : C.After) {
+        if (Bytes == kAbsent) continue;
+        Names.push_back(Name);
+        EXPECT_TRUE(SameBytes(Bytes, ReadBytes(Dir / Name))) << Name;
+      }
+      EXPECT_EQ(Names, ListDir(Dir.Path));
+    }
+    {
+      // Swapped on the first run: no statistics to lose yet, and the next
+      // run in the right order keeps the ones that run made.
+      TempDir Dir;
+      WriteBytes(Dir / "lu", kCall);
+      ASSERT_EQ(0, RunIn(Dir.Path, P.Name, {"lu", Data, "screen.bbs"}).ExitCode);
+      const std::string Stats = ReadBytes(Dir / "screen.bbs"), Shown = ReadBytes(Dir / Data);
+      EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, Stats)));
+      RunResult R = RunIn(Dir.Path, P.Name, {"lu", "screen.bbs", Data});
+      EXPECT_TRUE(R.ExitCode == 12 || R.ExitCode == 100) << R.ExitCode << R.Out;
+      EXPECT_TRUE(SameBytes(Stats, ReadBytes(Dir / "screen.bbs")));
+      EXPECT_TRUE(SameBytes(Shown, ReadBytes(Dir / Data)));
+    }
+  }
+}
+
+// The console never costs a count: a line that cannot be written is
+// dropped, and the run ends with that failure's number.
+TEST(Sharing, ClosedOrFullStandardStreams) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    struct Case {
+      const char* Name;
+      std::string LastUser;
+      bool CloseStdin, CloseStdout;
+      std::string StdoutTo;
+      int ExitCode;
+      int Calls;  // counted in the data file
+    } Cases[] = {
+        {"standard output closed", "lu", false, true, "", 103, 1},
+        {"standard output full", "lu", false, false, "/dev/full", 101, 1},
+        {"standard input closed, named last-caller file", "lu", true, false, "", 0, 1},
+        {"standard input closed and read", "", true, false, "", P.IsBranthol() ? 3 : 1, 0},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.Name);
+      TempDir Dir;
+      WriteBytes(Dir / P.Data, History(P));
+      WriteBytes(Dir / "lu", kCall);
+      RunOptions O;
+      O.CloseStdin = C.CloseStdin;
+      O.CloseStdout = C.CloseStdout;
+      O.StdoutTo = C.StdoutTo;
+      RunResult R = RunIn(Dir.Path, P.Name, {C.LastUser, "out"}, O);
+      EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(History(P, C.Calls), ReadBytes(Dir / P.Data)));
+      std::vector<std::string> Names = {P.Data, "lu"};
+      if (C.Calls > 0) {
+        Names.push_back("out");
+        EXPECT_TRUE(IsWholeDisplay(ReadBytes(Dir / "out")));
+      }
+      EXPECT_EQ(Names, ListDir(Dir.Path));
+    }
+  }
+}
+
+}  // namespace
