@@ -154,7 +154,25 @@ TEST(Sharing, FolderThatCannotBeListedStillLocks) {
       EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
     }
     EXPECT_TRUE(SameBytes(History(P, kRuns), ReadBytes(Board + "/" + P.Data)));
+    // The lock is held until the display is written, so the display that
+    // lands last shows every call: 21 + 40 of that day, or 16 + 40 in all.
+    const std::string Total = P.IsBranthol() ? "\x16\x01\x0E 61\r\n" : "\x16\x01\x0E     56 ";
+    EXPECT_NE(std::string::npos, ReadBytes(Board + "/out").find(Total));
     EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
+  }
+}
+
+TEST(Sharing, LongestFileNameStillSavesThroughATemporaryFile) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    const std::string Data(255, 'd');
+    WriteBytes(Dir / Data, History(P));
+    WriteBytes(Dir / "lu", kCall);
+    RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out", Data});
+    EXPECT_EQ(0, R.ExitCode) << R.Out;
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Dir / Data)));
+    EXPECT_EQ((std::vector<std::string>{Data, "lu", "out"}), ListDir(Dir.Path));
   }
 }
 
