@@ -74,6 +74,7 @@ void ChangedSpan(const std::string& Old, const std::string& New, std::size_t& Fi
 }
 
 void RewriteInPlace(DataFile& D, const std::string& New, const char* Where) {
+  SignalsHeld Held;
   int Fd = D.F.Fd;
   std::size_t First = 0, End = 0;
   ChangedSpan(D.Old, New, First, End);

@@ -108,6 +108,17 @@ int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) 
   }
 }
 
+SignalsHeld::SignalsHeld() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  sigaddset(&Set, SIGTERM);
+  sigaddset(&Set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &Set, &Old);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
+
 void SetPendingTempFile(const std::string& Path) {
   std::size_t N = Path.size() < sizeof PendingTemp - 1 ? Path.size() : sizeof PendingTemp - 1;
   std::memcpy(PendingTemp, Path.data(), N);

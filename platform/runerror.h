@@ -10,6 +10,7 @@
 // temporary file and exits with NNN.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ void InstallSignalHandlers();
 // A run that would end with 0 after a console failure ends with that
 // failure's number instead.
 int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&));
+
+// Holds back Ctrl-C and the termination signals for as long as it lives:
+// around the making and renaming of a temporary file, so that its name is
+// always known to the handlers that remove it, and around a rewrite in
+// place, so that an interrupt cannot leave it half done.
+struct SignalsHeld {
+  sigset_t Old;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
 
 // The one temporary file that may be half-written at any moment.  RunError
 // and the signal handlers remove it; a committed save clears it.

@@ -1,7 +1,6 @@
 #include "platform/tempfile.h"
 
 #include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,23 +12,6 @@ namespace {
 
 const char kMarker[] = "bbsgraph-";
 constexpr std::size_t kRandomPart = 6;  // mkostemp's XXXXXX
-
-// Signals are held back while a temporary file is made or renamed, so that
-// its name is always known to the handlers that remove it.
-struct SignalsHeld {
-  sigset_t Old;
-  SignalsHeld() {
-    sigset_t Set;
-    sigemptyset(&Set);
-    sigaddset(&Set, SIGINT);
-    sigaddset(&Set, SIGTERM);
-    sigaddset(&Set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &Set, &Old);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
 
 // ".NAME.bbsgraph-": the old name tells an operator what a file left by a
 // power cut was.
