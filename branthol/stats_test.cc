@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e_util.h"
+#include "tests/testlib.h"
 
 namespace {
 

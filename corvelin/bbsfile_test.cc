@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "strman/strman.h"
-#include "tests/e2e_util.h"
+#include "tests/testlib.h"
 #include "tests/expected.h"
 
 namespace {
@@ -48,13 +48,7 @@ CallsBlock Block(std::initializer_list<std::pair<int, std::int32_t>> Counts) {
 }
 
 TEST(CorvelinBbsFile, FirstCallEver) {
-  const char* Labels[15] = {"100%", " 93%", " 87%", " 80%", " 73%", " 67%", " 60%", " 53%",
-                            " 47%", " 40%", " 33%", " 27%", " 20%", " 13%", "  7%"};
-  std::string Picture = std::string(29, '.') + "#" + std::string(18, '.');
-  std::string Rows;
-  for (int Row = 15; Row >= 1; --Row)
-    Rows += HistogramRow(LeftText(Row, "1", "1", "1"), Labels[15 - Row], Picture);
-  EXPECT_TRUE(SameBytes(CorvelinDisplay("5 Mar 1993", Rows),
+  EXPECT_TRUE(SameBytes(CorvelinFirstCall(),
                         BuildCorvelinBbsFile(Block({{29, 1}}), kMarch5Seconds + 3600)));
 }
 

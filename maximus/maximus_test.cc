@@ -2,43 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e_util.h"
+#include "tests/testlib.h"
 
 namespace {
-
-TEST(Mecca, CodesAreTheirBytes) {
-  struct Case { const char* Name; const std::string& Code; std::string Want; } Cases[] = {
-      {"Cls", Mecca_Cls, "\x0C"},
-      {"Enter", Mecca_Enter, "\x01"},
-      {"Colour", Mecca_Colour, std::string("\x16\x01", 2)},
-      {"Black", Mecca_Black, std::string("\x16\x01\x00", 3)},
-      {"Blue", Mecca_Blue, "\x16\x01\x01"},
-      {"Green", Mecca_Green, "\x16\x01\x02"},
-      {"Cyan", Mecca_Cyan, "\x16\x01\x03"},
-      {"Red", Mecca_Red, "\x16\x01\x04"},
-      {"Magenta", Mecca_Magenta, "\x16\x01\x05"},
-      {"Gray", Mecca_Gray, "\x16\x01\x07"},
-      {"Grey", Mecca_Grey, "\x16\x01\x07"},
-      {"LBlack", Mecca_LBlack, "\x16\x01\x08"},
-      {"LBlue", Mecca_LBlue, "\x16\x01\x09"},
-      {"LGreen", Mecca_LGreen, "\x16\x01\x0A"},
-      {"LCyan", Mecca_LCyan, "\x16\x01\x0B"},
-      {"LRed", Mecca_LRed, "\x16\x01\x0C"},
-      {"LMagenta", Mecca_LMagenta, "\x16\x01\x0D"},
-      {"Yellow", Mecca_Yellow, "\x16\x01\x0E"},
-      {"White", Mecca_White, "\x16\x01\x0F"},
-      {"Blink", Mecca_Blink, "\x16\x02"},
-      {"Up", Mecca_Up, "\x16\x03"},
-      {"Down", Mecca_Down, "\x16\x04"},
-      {"Left", Mecca_Left, "\x16\x05"},
-      {"Right", Mecca_Right, "\x16\x06"},
-      {"ClEol", Mecca_ClEol, "\x16\x07"},
-  };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    EXPECT_TRUE(SameBytes(C.Want, C.Code));
-  }
-}
 
 // Reads Bytes as a last-caller file through both functions.
 struct ReadResult {
@@ -48,7 +14,7 @@ struct ReadResult {
 
 ReadResult ReadRecord(const std::string& Bytes) {
   TempDir Dir;
-  WriteBytes(Dir / "lastuser.bbs", Bytes);
+  WriteFile(Dir / "lastuser.bbs", Bytes);
   File F;
   F.Name = Dir / "lastuser.bbs";
   ReadResult R;
@@ -136,6 +102,23 @@ TEST(LastCallerDeathTest, ShortFileStopsWithReadError) {
   // 239 bytes stop the run even though the record states only 180.
   std::string Rec = LastUserRecord(1993, 1, 1, 14, 30, 0, 9, 239);
   EXPECT_EXIT(ReadRecord(Rec), ::testing::ExitedWithCode(100), "");
+}
+
+// A later board's 460-byte record cut at every length: under 240 bytes the
+// run stops with 100; from 240 on the record is refused until it is whole.
+TEST(LastCallerDeathTest, EveryShorterLength) {
+  const std::string Rec = LastUserRecord(1993, 1, 1, 14, 30, 0, 23, 460);
+  for (std::size_t Len = 0; Len <= Rec.size(); ++Len) {
+    SCOPED_TRACE(Len);
+    if (Len < kUserBbsSize) {
+      EXPECT_EXIT(ReadRecord(Rec.substr(0, Len)), ::testing::ExitedWithCode(100), "");
+      continue;
+    }
+    ReadResult R = ReadRecord(Rec.substr(0, Len));
+    ASSERT_TRUE(R.Opened);
+    EXPECT_EQ(Len == Rec.size(), R.Whole);
+    EXPECT_EQ(Len == Rec.size() ? 0x1A2173C0u : 0u, R.UBR.LuDate);
+  }
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ struct BadInput {
 };
 
 TEST(BadInput, LastCallerFiles) {
-  REQUIRE_FAKETIME();
   const BadInput Cases[] = {
       {"empty file", "", 100, 100, "Runtime error 100 at GetUserBbsLength."},
       {"239 bytes", Stated(12, 239), 100, 100, "Runtime error 100 at GetUserBbsLength."},
@@ -45,27 +44,29 @@ TEST(BadInput, LastCallerFiles) {
     for (const char* Program : {"branthol", "corvelin"}) {
       SCOPED_TRACE(testing::Message() << C.Name << ", " << Program);
       bool Branthol = std::string(Program) == "branthol";
+      // CORVELIN's display counts days from now, so its runs hold the clock.
+      if (!Branthol && !HaveFakeTime()) continue;
       TempDir Dir;
       std::string Data = Branthol ? "BRANTHOL.DAT" : "CORVELIN.DAT";
       std::string Old = Branthol ? LE32(0x1A650000) + std::string(16, '\0')
                                  : LE32(0x1A650000) + std::string(192, '\x03');
-      WriteBytes(Dir / Data, Old);
+      WriteFile(Dir / Data, Old);
       std::string LastUser = C.LastUser == kAbsent ? "no/such/lu" : "lu";
       if (C.LastUser == kFolder)
         mkdir((Dir / "lu").c_str(), 0755);
       else if (C.LastUser != kAbsent)
-        WriteBytes(Dir / "lu", C.LastUser);
+        WriteFile(Dir / "lu", C.LastUser);
       RunOptions Options;
-      Options.FakeTime = "1993-03-05 20:00:00";
+      if (!Branthol) Options.FakeTime = "1993-03-05 20:00:00";
       RunResult R = RunIn(Dir.Path, Program, {LastUser, "out"}, Options);
       int Want = Branthol ? C.BrantholExit : C.CorvelinExit;
       EXPECT_EQ(Want, R.ExitCode);
       if (Want != 0) {
         EXPECT_NE(std::string::npos, R.Out.find(C.Message)) << R.Out << R.Err;
-        EXPECT_TRUE(SameBytes(Old, ReadBytes(Dir / Data)));
+        EXPECT_TRUE(SameBytes(Old, ReadFile(Dir / Data)));
         EXPECT_FALSE(Exists(Dir / "out"));
       } else {
-        EXPECT_NE(Old, ReadBytes(Dir / Data)) << "the call was not counted";
+        EXPECT_NE(Old, ReadFile(Dir / Data)) << "the call was not counted";
         EXPECT_TRUE(Exists(Dir / "out"));
       }
     }

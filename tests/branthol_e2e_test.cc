@@ -18,22 +18,11 @@ namespace {
 
 using namespace expected;
 
-const std::string kBanner =
-    "\nBRANTHOL  Maximus Calls/Day Graphing Utility, Version 2.40.\n"
-    "Copyright (C) 2026 the BRANTHOL authors, free to use and share.\n\n";
-
-std::string Console(const std::string& Lines) { return kBanner + Lines; }
+std::string Console(const std::string& Lines) { return BrantholBanner + Lines; }
 
 std::string NormalRun(const std::string& Data, const std::string& LastUser,
                       const std::string& Output) {
   return Console(NormalRunLines(Data, LastUser, Output));
-}
-
-// One data-file record: date, six counters, link slot.
-std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Next = 0) {
-  std::string R = LE32(Date);
-  for (int C : Counts) R += LE16(static_cast<std::uint16_t>(C));
-  return R + LE32(Next);
 }
 
 const std::string kMarch15 = LastUserRecord(1993, 3, 15, 14, 30);
@@ -178,8 +167,8 @@ std::string ManyDays(int N) {
 TEST(BrantholRun, FailedSaveLeavesTheOldFileWhole) {
   TempDir Dir;
   std::string Old = ManyDays(5000);
-  WriteBytes(Dir / "BRANTHOL.DAT", Old);
-  WriteBytes(Dir / "lu", kMarch15);
+  WriteFile(Dir / "BRANTHOL.DAT", Old);
+  WriteFile(Dir / "lu", kMarch15);
   RunOptions Limited;
   Limited.FileSizeLimit = 50000;  // the new file, 100020 bytes, cannot be written
   RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out"}, Limited);
@@ -187,28 +176,17 @@ TEST(BrantholRun, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(Console("Reading data file `BRANTHOL.DAT'\nReading lastuser.bbs file `LU'\n"
                     "Writing data file `BRANTHOL.DAT'\nRuntime error 101 at SaveStats.\n"),
             R.Out);
-  EXPECT_TRUE(SameBytes(Old, ReadBytes(Dir / "BRANTHOL.DAT")));
+  EXPECT_TRUE(SameBytes(Old, ReadFile(Dir / "BRANTHOL.DAT")));
   EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu"}), ListDir(Dir.Path));
-}
-
-TEST(BrantholRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
-  TempDir Dir;
-  WriteBytes(Dir / "lu", kMarch15);
-  RunResult R = RunIn(Dir.Path, "branthol", {"lu", "/dev/full"});
-  EXPECT_EQ(101, R.ExitCode);
-  EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
-                                          "Runtime error 101 at WriteBbsFile.\n"));
-  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
-                        ReadBytes(Dir / "BRANTHOL.DAT")));
 }
 
 TEST(BrantholRun, LinkedDataFileStaysALinkAndKeepsItsMode) {
   TempDir Dir;
   mkdir((Dir / "store").c_str(), 0755);
-  WriteBytes(Dir / "store/real.dat", kMarch15Stored);
+  WriteFile(Dir / "store/real.dat", kMarch15Stored);
   chmod((Dir / "store/real.dat").c_str(), 0640);
   symlink("store/real.dat", (Dir / "BRANTHOL.DAT").c_str());
-  WriteBytes(Dir / "lu", kMarch15);
+  WriteFile(Dir / "lu", kMarch15);
   RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out"});
   ASSERT_EQ(0, R.ExitCode) << R.Out;
   struct stat St {};
@@ -217,7 +195,7 @@ TEST(BrantholRun, LinkedDataFileStaysALinkAndKeepsItsMode) {
   ASSERT_EQ(0, stat((Dir / "store/real.dat").c_str(), &St));
   EXPECT_EQ(0640u, St.st_mode & 07777);
   EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0}),
-                        ReadBytes(Dir / "store/real.dat")));
+                        ReadFile(Dir / "store/real.dat")));
   EXPECT_EQ((std::vector<std::string>{"real.dat"}), ListDir(Dir / "store"));
 }
 
@@ -229,45 +207,7 @@ TEST(BrantholRun, LastCallerFromStandardInput) {
   EXPECT_EQ(0, R.ExitCode);
   EXPECT_EQ(NormalRun("BRANTHOL.DAT", "", "OUT"), R.Out);
   EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0}),
-                        ReadBytes(Dir / "BRANTHOL.DAT")));
-}
-
-TEST(BrantholRun, ConcurrentRunsAreAllCounted) {
-  TempDir Dir;
-  const int kRuns = 32;
-  for (int I = 0; I < kRuns; ++I)
-    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 15, I % 24, 0));
-  std::vector<Running> Runs(kRuns);
-  for (int I = 0; I < kRuns; ++I)
-    Start(Runs[static_cast<std::size_t>(I)], Dir.Path, "branthol",
-          {"lu" + std::to_string(I), "out"});
-  for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
-  // Hours 0 to 23 and then 0 to 7 again: all 32 calls are counted.
-  EXPECT_TRUE(SameBytes(Record(PackedDay(1993, 3, 15), {8, 8, 4, 4, 4, 4}),
-                        ReadBytes(Dir / "BRANTHOL.DAT")));
-  std::vector<std::string> Names = ListDir(Dir.Path);
-  EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, Names.size()) << "stray files";
-}
-
-TEST(BrantholRun, InterruptEndsWith255AndLeavesTheDataFile) {
-  TempDir Dir;
-  WriteBytes(Dir / "BRANTHOL.DAT", kMarch15Stored);
-  WriteBytes(Dir / "lu", kMarch15);
-  // Another node holds the folder: the run waits for it, and is interrupted.
-  int Held = open(Dir.Path.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(0, flock(Held, LOCK_EX));
-  Running Run;
-  Start(Run, Dir.Path, "branthol", {"lu", "out"});
-  // The banner comes before the wait for the folder.
-  for (int Try = 0; Try < 500 && ReadBytes(Run.Scratch / "stdout").empty(); ++Try)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(Run.Pid, SIGINT);
-  RunResult R = Wait(Run);
-  close(Held);
-  EXPECT_EQ(255, R.ExitCode);
-  EXPECT_TRUE(SameBytes(kMarch15Stored, ReadBytes(Dir / "BRANTHOL.DAT")));
-  EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu"}), ListDir(Dir.Path));
+                        ReadFile(Dir / "BRANTHOL.DAT")));
 }
 
 }  // namespace

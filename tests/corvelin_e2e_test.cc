@@ -9,40 +9,17 @@ namespace {
 
 using namespace expected;
 
-const std::string kBanner =
-    "\nCORVELIN  Maximus Calls/Time Graphing Utility, Version 2.40.\n"
-    "Copyright (C) 2026 the CORVELIN authors, free to use and share.\n\n";
 const char kNow[] = "1993-03-05 10:20:06";
 const std::string kNowPacked = std::string("\x83\x52\x65\x1A", 4);
 
-std::string Console(const std::string& Lines) { return kBanner + Lines; }
+std::string Console(const std::string& Lines) { return CorvelinBanner + Lines; }
 
 std::string NormalRun(const std::string& Data, const std::string& LastUser,
                       const std::string& Output) {
   return Console(NormalRunLines(Data, LastUser, Output));
 }
 
-// A 196-byte block: the packed start, then the 48 counters.
-std::string Block(const std::string& Since, std::initializer_list<std::pair<int, int>> Counts) {
-  std::vector<std::uint32_t> Data(48, 0);
-  for (auto [Slot, Count] : Counts) Data[static_cast<std::size_t>(Slot)] = static_cast<std::uint32_t>(Count);
-  std::string Bytes = Since;
-  for (std::uint32_t C : Data) Bytes += LE32(C);
-  return Bytes;
-}
-
 const std::string kCall1445 = LastUserRecord(1993, 3, 5, 14, 45);
-
-// The display after the first call ever, at 14:45 on the day counting began.
-std::string FirstCallDisplay() {
-  const char* Labels[15] = {"100%", " 93%", " 87%", " 80%", " 73%", " 67%", " 60%", " 53%",
-                            " 47%", " 40%", " 33%", " 27%", " 20%", " 13%", "  7%"};
-  std::string Rows;
-  for (int Row = 15; Row >= 1; --Row)
-    Rows += HistogramRow(LeftText(Row, "1", "1", "1"), Labels[15 - Row],
-                         std::string(29, '.') + "#" + std::string(18, '.'));
-  return CorvelinDisplay("5 Mar 1993", Rows);
-}
 
 // The display of a block without a single call: no bars, no labels.
 std::string EmptyDisplay() {
@@ -78,7 +55,7 @@ TEST(CorvelinRun, MainPaths) {
              NormalRun("CORVELIN.DAT", "LU", "OUT"),
              {{"lu", kCall1445},
               {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})},
-              {"out", FirstCallDisplay()}}}),
+              {"out", CorvelinFirstCall()}}}),
       Timed({"stored block keeps its start",
              {{"lu", kCall1445}, {"CORVELIN.DAT", Block(March1, {{0, 1}, {29, 1}})}},
              {"lu", "out"}, 0, NormalRun("CORVELIN.DAT", "LU", "OUT"),
@@ -103,13 +80,13 @@ TEST(CorvelinRun, MainPaths) {
              0, NormalRun("MY STATS.DAT", "LAST USER.BBS", "MY SCREEN.BBS"),
              {{"last user.bbs", kCall1445},
               {"my stats.dat", Block(kNowPacked, {{29, 1}})},
-              {"my screen.bbs", FirstCallDisplay()}}}),
+              {"my screen.bbs", CorvelinFirstCall()}}}),
       Timed({"460-byte record of a later board",
              {{"lu", LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 460)}}, {"lu", "out"}, 0,
              NormalRun("CORVELIN.DAT", "LU", "OUT"),
              {{"lu", LastUserRecord(1993, 3, 5, 14, 45, 0, 23, 460)},
               {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})},
-              {"out", FirstCallDisplay()}}}),
+              {"out", CorvelinFirstCall()}}}),
   };
   for (const FolderCase& C : Cases) RunFolderCase("corvelin", C);
 }
@@ -143,13 +120,13 @@ TEST(CorvelinRun, Failures) {
              Console(ReadData + "Reading lastuser.bbs file `LU'\n"
                                 "Unable to save new stats to data file\n"
                                 "Writing output file `OUT'\n\n"),
-             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}, {"out", FirstCallDisplay()}},
+             {{"lu", kCall1445}, {"CORVELIN.DAT", Stored}, {"out", CorvelinFirstCall()}},
              "", {"CORVELIN.DAT"}}),
       Timed({"data file is a folder: exit 10", {{"lu", kCall1445}, {"stats", kFolder}},
              {"lu", "out", "stats"}, 10,
              Console("Reading data file `STATS'\nReading lastuser.bbs file `LU'\n"
                      "Unable to save new stats to data file\nWriting output file `OUT'\n\n"),
-             {{"lu", kCall1445}, {"stats", kFolder}, {"out", FirstCallDisplay()}}}),
+             {{"lu", kCall1445}, {"stats", kFolder}, {"out", CorvelinFirstCall()}}}),
       Timed({"display file in a missing folder: count still saved, exit 11",
              {{"lu", kCall1445}}, {"lu", "no/such/out"}, 11,
              Console(ReadData + "Reading lastuser.bbs file `LU'\n"
@@ -157,40 +134,11 @@ TEST(CorvelinRun, Failures) {
                                 "Unable to create output file `NO/SUCH/OUT'!\n\n"),
              {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}}}),
       Timed({"display on standard output: console on standard error", {{"lu", kCall1445}},
-             {"lu", ""}, 0, FirstCallDisplay(),
+             {"lu", ""}, 0, CorvelinFirstCall(),
              {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}},
              NormalRun("CORVELIN.DAT", "LU", "")}),
   };
   for (const FolderCase& C : Cases) RunFolderCase("corvelin", C);
-}
-
-TEST(CorvelinRun, ConcurrentRunsAreAllCounted) {
-  TempDir Dir;
-  const int kRuns = 32;
-  for (int I = 0; I < kRuns; ++I)
-    WriteBytes(Dir / ("lu" + std::to_string(I)), LastUserRecord(1993, 3, 5, 14, 45));
-  std::vector<Running> Runs(kRuns);
-  for (int I = 0; I < kRuns; ++I)
-    Start(Runs[static_cast<std::size_t>(I)], Dir.Path, "corvelin",
-          {"lu" + std::to_string(I), "out"});
-  for (Running& Run : Runs) EXPECT_EQ(0, Wait(Run).ExitCode);
-  std::string Data = ReadBytes(Dir / "CORVELIN.DAT");
-  ASSERT_EQ(196u, Data.size());
-  EXPECT_TRUE(SameBytes(LE32(kRuns), Data.substr(120, 4)));
-  EXPECT_EQ(static_cast<std::size_t>(kRuns) + 2, ListDir(Dir.Path).size()) << "stray files";
-}
-
-TEST(CorvelinRun, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
-  REQUIRE_FAKETIME();
-  TempDir Dir;
-  WriteBytes(Dir / "lu", kCall1445);
-  RunOptions Options;
-  Options.FakeTime = kNow;
-  RunResult R = RunIn(Dir.Path, "corvelin", {"lu", "/dev/full"}, Options);
-  EXPECT_EQ(101, R.ExitCode);
-  EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
-                                          "Runtime error 101 at WriteBbsFile.\n"));
-  EXPECT_TRUE(SameBytes(Block(kNowPacked, {{29, 1}}), ReadBytes(Dir / "CORVELIN.DAT")));
 }
 
 }  // namespace

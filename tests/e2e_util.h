@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testlib.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,14 +14,6 @@
 struct RunResult {
   int ExitCode = -1;  // 128 + signal number when a signal ended it
   std::string Out, Err;
-};
-
-// A fresh folder under /tmp, removed with everything in it afterwards.
-struct TempDir {
-  std::string Path;
-  TempDir();
-  ~TempDir();
-  std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
 };
 
 std::string BinPath(const std::string& Program);
@@ -69,28 +63,6 @@ RunResult Wait(Running& R);
 // error and exit code.
 RunResult RunIn(const std::string& Dir, const std::string& Program,
                 const std::vector<std::string>& Args, const RunOptions& Options = {});
-
-std::string ReadBytes(const std::string& Path);
-void WriteBytes(const std::string& Path, const std::string& Bytes);
-bool Exists(const std::string& Path);
-// Names in Dir, sorted, without "." and "..".
-std::vector<std::string> ListDir(const std::string& Dir);
-
-// A last-caller record as the board writes it: date word then time word at
-// offset 192, Struct_Len at 161, Size bytes in all.
-std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec = 0,
-                           int StructLen = 12, std::size_t Size = 240);
-
-// Midnight of a day as a DOS packed date/time: the date word in the high
-// half (year - 1980, month, day; no field is checked), the time word 0.
-std::uint32_t PackedDay(int Year, int Month, int Day);
-
-std::string LE16(std::uint16_t V);
-std::string LE32(std::uint32_t V);
-
-// Compares two byte strings; on a difference names the first differing
-// offset and shows a few bytes of hex on each side.
-::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual);
 
 // The console lines of a completed run after the banner, both programs'.
 std::string NormalRunLines(const std::string& Data, const std::string& LastUser,

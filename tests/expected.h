@@ -2,10 +2,42 @@
 // produces them, for the tests to compare against.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/testlib.h"
 
 namespace expected {
+
+// The console lines every run opens with.
+inline const std::string BrantholBanner =
+    "\nBRANTHOL  Maximus Calls/Day Graphing Utility, Version 2.40.\n"
+    "Copyright (C) 2026 the BRANTHOL authors, free to use and share.\n\n";
+inline const std::string CorvelinBanner =
+    "\nCORVELIN  Maximus Calls/Time Graphing Utility, Version 2.40.\n"
+    "Copyright (C) 2026 the CORVELIN authors, free to use and share.\n\n";
+
+// A calls-per-day record: date, six counters, link slot.
+inline std::string Record(std::uint32_t Date, std::vector<int> Counts, std::uint32_t Next = 0) {
+  std::string R = LE32(Date);
+  for (int C : Counts) R += LE16(static_cast<std::uint16_t>(C));
+  return R + LE32(Next);
+}
+
+// A calls-by-time block: the packed start as stored, then the 48 counters
+// given as (slot, count) pairs.
+inline std::string Block(const std::string& Since,
+                         std::initializer_list<std::pair<int, int>> Counts) {
+  std::vector<std::uint32_t> Data(48, 0);
+  for (auto [Slot, Count] : Counts)
+    Data[static_cast<std::size_t>(Slot)] = static_cast<std::uint32_t>(Count);
+  std::string Bytes = Since;
+  for (std::uint32_t C : Data) Bytes += LE32(C);
+  return Bytes;
+}
 
 inline const std::string Blue = "\x16\x01\x01", Green = "\x16\x01\x02", Cyan = "\x16\x01\x03",
                          Red = "\x16\x01\x04", Magenta = "\x16\x01\x05", Gray = "\x16\x01\x07",
@@ -101,6 +133,18 @@ inline std::string CorvelinDisplay(const std::string& Since, const std::string& 
          std::string(9, ' ') + Green + "pm" + Gray + std::string(9, ' ') + "11\r\n" + Blue +
          std::string(19, '\xC4') + "\xC1" + std::string(56, '\xC4') + "\r\n" + Gray +
          std::string(76 - Footer.size(), ' ') + Footer + "\r\n" + White + "\x01\x0C\r\n";
+}
+
+// The calls-by-time display after the first call ever, at 14:45 on the
+// day counting began, 5 March 1993.
+inline std::string CorvelinFirstCall() {
+  const char* Labels[15] = {"100%", " 93%", " 87%", " 80%", " 73%", " 67%", " 60%", " 53%",
+                            " 47%", " 40%", " 33%", " 27%", " 20%", " 13%", "  7%"};
+  std::string Rows;
+  for (int Row = 15; Row >= 1; --Row)
+    Rows += HistogramRow(LeftText(Row, "1", "1", "1"), Labels[15 - Row],
+                         std::string(29, '.') + "#" + std::string(18, '.'));
+  return CorvelinDisplay("5 Mar 1993", Rows);
 }
 
 }  // namespace expected

@@ -27,14 +27,15 @@ struct Scenario {
 
 std::map<std::string, std::string> FolderContent(const std::string& Dir) {
   std::map<std::string, std::string> Files;
-  for (const std::string& Name : ListDir(Dir)) Files[Name] = ReadBytes(Dir + "/" + Name);
+  for (const std::string& Name : ListDir(Dir)) Files[Name] = ReadFile(Dir + "/" + Name);
   return Files;
 }
 
 RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::string> Env) {
-  for (const auto& [Name, Bytes] : S.Before) WriteBytes(Dir / Name, Bytes);
+  for (const auto& [Name, Bytes] : S.Before) WriteFile(Dir / Name, Bytes);
   RunOptions Options;
-  Options.FakeTime = kNow;
+  // BRANTHOL reads no clock; CORVELIN's display counts days from now.
+  if (std::string(S.Program) == "corvelin") Options.FakeTime = kNow;
   Options.Preload = FAULT_LIBRARY;
   Options.Env = Env;
   return RunIn(Dir.Path, S.Program, S.Args, Options);
@@ -91,7 +92,7 @@ void InjectEveryFault(const Scenario& S) {
   ASSERT_EQ(0, CleanRun.ExitCode) << CleanRun.Out;
   std::map<std::string, std::string> Clean = FolderContent(CleanDir.Path);
   std::map<char, int> Count;
-  for (char Kind : ReadBytes(Log / "ops")) ++Count[Kind];
+  for (char Kind : ReadFile(Log / "ops")) ++Count[Kind];
 
   const std::map<char, const char*> Kinds = {{'o', "open"},  {'r', "read"},   {'w', "write"},
                                              {'s', "fsync"}, {'n', "rename"}, {'c', "close"}};
@@ -117,7 +118,6 @@ void InjectEveryFault(const Scenario& S) {
 const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
 
 TEST(Faults, Branthol) {
-  REQUIRE_FAKETIME();
   const std::map<int, std::string> Foreseen = {
       {2, "Fata error creating data file"},
       {3, "Unable to open lastuser.bbs file"},
@@ -154,9 +154,9 @@ TEST(Faults, CorvelinSaveThatCannotStart) {
   Scenario S{"no file for the save", "corvelin", {{"lu", kCall}}, {"lu", "out.bbs"}, "out.bbs", {}};
   TempDir CleanDir, Log;
   ASSERT_EQ(0, RunScenario(S, CleanDir, {"FAULT_LOG=" + Log / "ops"}).ExitCode);
-  const std::string Clean = ReadBytes(CleanDir / "out.bbs");
+  const std::string Clean = ReadFile(CleanDir / "out.bbs");
   int Opens = 0;
-  for (char Kind : ReadBytes(Log / "ops")) Opens += Kind == 'o';
+  for (char Kind : ReadFile(Log / "ops")) Opens += Kind == 'o';
 
   bool Reported = false;
   for (int N = 1; N <= Opens && !Reported; ++N) {
@@ -168,7 +168,7 @@ TEST(Faults, CorvelinSaveThatCannotStart) {
     EXPECT_NE(std::string::npos,
               R.Out.find("Reading lastuser.bbs file `LU'\nUnable to save new stats to data file\n"
                          "Writing output file `OUT.BBS'\n\n"));
-    EXPECT_TRUE(SameBytes(Clean, ReadBytes(Dir / "out.bbs")));  // the call is shown
+    EXPECT_TRUE(SameBytes(Clean, ReadFile(Dir / "out.bbs")));  // the call is shown
     EXPECT_EQ((std::vector<std::string>{"lu", "out.bbs"}), ListDir(Dir.Path));
   }
   EXPECT_TRUE(Reported) << "no failed open reached the save";

@@ -36,16 +36,16 @@ TEST(Permissions, ReadOnlyFolderRewritesWritableFilesInPlace) {
     std::string Old = std::string(Program) == "branthol"
                           ? LE32(PackedDay(1993, 3, 15)) + std::string(16, '\0')
                           : LE32(PackedDay(1993, 3, 1)) + std::string(192, '\0');
-    WriteBytes(Dir / Data, Old);
-    WriteBytes(Dir / "lu", LastUserRecord(1993, 3, 15, 0, 10));
-    WriteBytes(Dir / "out", "old screen");
+    WriteFile(Dir / Data, Old);
+    WriteFile(Dir / "lu", LastUserRecord(1993, 3, 15, 0, 10));
+    WriteFile(Dir / "out", "old screen");
     GiveToNobody(Dir, {{Data.c_str(), 0644}, {"lu", 0644}, {"out", 0644}}, 0555);
     RunResult R = RunIn(Dir.Path, Program, {"lu", "out"}, AsNobody());
     EXPECT_EQ(0, R.ExitCode) << R.Out;
-    std::string New = ReadBytes(Dir / Data);
+    std::string New = ReadFile(Dir / Data);
     ASSERT_EQ(Old.size(), New.size());
     EXPECT_TRUE(SameBytes(LE16(1), New.substr(4, 2)));  // the 00:10 call, first counter
-    EXPECT_NE(std::string::npos, ReadBytes(Dir / "out").find("Created by"));
+    EXPECT_NE(std::string::npos, ReadFile(Dir / "out").find("Created by"));
     EXPECT_EQ((std::vector<std::string>{Data, "lu", "out"}), ListDir(Dir.Path));
   }
 }
@@ -64,14 +64,14 @@ TEST(Permissions, DataFileThatCannotBeReadIsNeverReplaced) {
     SCOPED_TRACE(C.Program);
     TempDir Dir;
     const std::string Old(196, '\x05');
-    WriteBytes(Dir / C.Data, Old);
-    WriteBytes(Dir / "lu", LastUserRecord(1993, 3, 15, 0, 10));
+    WriteFile(Dir / C.Data, Old);
+    WriteFile(Dir / "lu", LastUserRecord(1993, 3, 15, 0, 10));
     GiveToNobody(Dir, {{C.Data, 0200}, {"lu", 0644}}, 0777);  // write-only for its owner
     RunResult R = RunIn(Dir.Path, C.Program, {"lu", "out"}, AsNobody());
     EXPECT_EQ(C.ExitCode, R.ExitCode);
     EXPECT_NE(std::string::npos, R.Out.find(C.Message)) << R.Out;
     chmod((Dir / C.Data).c_str(), 0600);
-    EXPECT_TRUE(SameBytes(Old, ReadBytes(Dir / C.Data)));
+    EXPECT_TRUE(SameBytes(Old, ReadFile(Dir / C.Data)));
   }
 }
 

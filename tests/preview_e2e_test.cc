@@ -43,7 +43,7 @@ std::string KnownDisplayFile() {
 
 TEST(Preview, PngShowsTheCellsInTheirColours) {
   TempDir Dir;
-  WriteBytes(Dir / "screen.bbs", KnownDisplayFile());
+  WriteFile(Dir / "screen.bbs", KnownDisplayFile());
   RunResult R = RunIn(Dir.Path, "bbsview", {"--png", "screen.png", "screen.bbs"});
   if (R.ExitCode == 1 && R.Err.find("without libansilove") != std::string::npos)
     GTEST_SKIP() << "bbsview was built without libansilove";
@@ -64,10 +64,10 @@ TEST(Preview, PngShowsTheCellsInTheirColours) {
 TEST(Preview, HtmlInABrowserShowsTheCellsInTheirColours) {
   if (!HaveCommand("chromium")) GTEST_SKIP() << "chromium is not installed";
   TempDir Dir;
-  WriteBytes(Dir / "screen.bbs", KnownDisplayFile());
+  WriteFile(Dir / "screen.bbs", KnownDisplayFile());
   RunResult R = RunIn(Dir.Path, "bbsview", {"--html", "screen.bbs"});
   ASSERT_EQ(0, R.ExitCode) << R.Err;
-  WriteBytes(Dir / "screen.html", R.Out);
+  WriteFile(Dir / "screen.html", R.Out);
   std::string Command =
       "cd " + Dir.Path + " && timeout 120 chromium --headless --no-sandbox --disable-gpu "
       "--disable-quic --no-first-run --disable-background-networking --disable-component-update "

@@ -74,7 +74,7 @@ std::string MakeBoard(const TempDir& Dir, int Uid, int Gid, mode_t Mode) {
 
 // A file the board wrote as a user of its own: the nodes may only read it.
 void PutLastCaller(const std::string& Board, const std::string& Bytes = kCall) {
-  WriteBytes(Board + "/lu", Bytes);
+  WriteFile(Board + "/lu", Bytes);
   Own(Board + "/lu", kBoardUser, kBoardUser, 0644);
 }
 
@@ -95,9 +95,9 @@ TEST(Sharing, NodesOfOneGroupTakeTurns) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
     std::string Board = MakeBoard(Dir, 0, kGroup, 0775);
-    WriteBytes(Board + "/" + P.Data, History(P));
+    WriteFile(Board + "/" + P.Data, History(P));
     Own(Board + "/" + P.Data, kNodeA, kGroup, 0664);
-    WriteBytes(Board + "/out", "old screen");
+    WriteFile(Board + "/out", "old screen");
     Own(Board + "/out", kNodeA, kGroup, 0664);
     PutLastCaller(Board);
     for (int Run = 0; Run < 6; ++Run) {
@@ -105,13 +105,13 @@ TEST(Sharing, NodesOfOneGroupTakeTurns) {
       RunResult R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(Node, Node, {kGroup}));
       EXPECT_EQ(0, R.ExitCode) << "node " << Node << "\n" << R.Out << R.Err;
     }
-    EXPECT_TRUE(SameBytes(History(P, 6), ReadBytes(Board + "/" + P.Data)));
+    EXPECT_TRUE(SameBytes(History(P, 6), ReadFile(Board + "/" + P.Data)));
     for (const char* Name : {P.Data, "out"}) {
       struct stat St = StatOf(Board + "/" + Name);
       EXPECT_EQ(static_cast<gid_t>(kGroup), St.st_gid) << Name;
       EXPECT_EQ(0664u, St.st_mode & 07777) << Name;
     }
-    EXPECT_TRUE(IsWholeDisplay(ReadBytes(Board + "/out")));
+    EXPECT_TRUE(IsWholeDisplay(ReadFile(Board + "/out")));
     EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
   }
 }
@@ -121,12 +121,12 @@ TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
     std::string Board = MakeBoard(Dir, 0, 0, 01777);
-    WriteBytes(Board + "/" + P.Data, History(P));
+    WriteFile(Board + "/" + P.Data, History(P));
     Own(Board + "/" + P.Data, kNodeA, kNodeA, 0666);
     PutLastCaller(Board);
     RunResult R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(kNodeB, kNodeB));
     EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
-    EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Board + "/" + P.Data)));
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Board + "/" + P.Data)));
     EXPECT_EQ(static_cast<uid_t>(kNodeA), StatOf(Board + "/" + P.Data).st_uid);
     EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
   }
@@ -138,9 +138,9 @@ TEST(Sharing, FolderThatCannotBeListedStillLocks) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
     std::string Board = MakeBoard(Dir, 0, kGroup, 0730);  // the group may write, not list
-    WriteBytes(Board + "/" + P.Data, History(P));
+    WriteFile(Board + "/" + P.Data, History(P));
     Own(Board + "/" + P.Data, kNodeA, kGroup, 0660);
-    WriteBytes(Board + "/out", "old screen");
+    WriteFile(Board + "/out", "old screen");
     Own(Board + "/out", kNodeA, kGroup, 0660);
     PutLastCaller(Board);
     std::vector<Running> Runs(kRuns);
@@ -153,11 +153,11 @@ TEST(Sharing, FolderThatCannotBeListedStillLocks) {
       RunResult R = Wait(Run);
       EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
     }
-    EXPECT_TRUE(SameBytes(History(P, kRuns), ReadBytes(Board + "/" + P.Data)));
+    EXPECT_TRUE(SameBytes(History(P, kRuns), ReadFile(Board + "/" + P.Data)));
     // The lock is held until the display is written, so the display that
     // lands last shows every call: 21 + 40 of that day, or 16 + 40 in all.
     const std::string Total = P.IsBranthol() ? "\x16\x01\x0E 61\r\n" : "\x16\x01\x0E     56 ";
-    EXPECT_NE(std::string::npos, ReadBytes(Board + "/out").find(Total));
+    EXPECT_NE(std::string::npos, ReadFile(Board + "/out").find(Total));
     EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
   }
 }
@@ -167,11 +167,11 @@ TEST(Sharing, LongestFileNameStillSavesThroughATemporaryFile) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
     const std::string Data(255, 'd');
-    WriteBytes(Dir / Data, History(P));
-    WriteBytes(Dir / "lu", kCall);
+    WriteFile(Dir / Data, History(P));
+    WriteFile(Dir / "lu", kCall);
     RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out", Data});
     EXPECT_EQ(0, R.ExitCode) << R.Out;
-    EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Dir / Data)));
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Dir / Data)));
     EXPECT_EQ((std::vector<std::string>{Data, "lu", "out"}), ListDir(Dir.Path));
   }
 }
@@ -233,8 +233,8 @@ TEST(Sharing, SavesOnAFullDiskOrPastTheSizeLimitKeepTheOldFile) {
     if (C.FullDisk && !Disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
     std::string Board = C.FullDisk ? Disk.Path + "/board" : Dir / "board";
     mkdir(Board.c_str(), 0755);
-    WriteBytes(Board + "/BRANTHOL.DAT", Old);
-    WriteBytes(Board + "/out", "old screen");
+    WriteFile(Board + "/BRANTHOL.DAT", Old);
+    WriteFile(Board + "/out", "old screen");
     PutLastCaller(Board, NewDay);
     Own(Board + "/BRANTHOL.DAT", 65534, 65534, 0644);
     Own(Board + "/out", 65534, 65534, 0644);
@@ -245,7 +245,7 @@ TEST(Sharing, SavesOnAFullDiskOrPastTheSizeLimitKeepTheOldFile) {
     RunResult R = RunIn(Board, "branthol", {"lu", "out"}, O);
     EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
     EXPECT_NE(std::string::npos, R.Out.find("Runtime error 101 at SaveStats.")) << R.Out;
-    EXPECT_TRUE(SameBytes(Old, ReadBytes(Board + "/BRANTHOL.DAT")));
+    EXPECT_TRUE(SameBytes(Old, ReadFile(Board + "/BRANTHOL.DAT")));
     EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "lu", "out"}), ListDir(Board));
   }
 }
@@ -258,14 +258,14 @@ TEST(Sharing, CountInPlaceNeedsNoFreeSpace) {
   std::string Board = Disk.Path + "/board";
   mkdir(Board.c_str(), 0755);
   const Program& P = kPrograms[0];
-  WriteBytes(Board + "/BRANTHOL.DAT", History(P));
+  WriteFile(Board + "/BRANTHOL.DAT", History(P));
   PutLastCaller(Board);
   Own(Board + "/BRANTHOL.DAT", 65534, 65534, 0644);
   Own(Board, 0, 0, 0555);
   Disk.Fill();
   RunResult R = RunIn(Board, "branthol", {"lu", "/dev/null"}, AsUser(65534, 65534));
   EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
-  EXPECT_TRUE(SameBytes(History(P, 1), ReadBytes(Board + "/BRANTHOL.DAT")));
+  EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Board + "/BRANTHOL.DAT")));
 }
 
 TEST(Sharing, LinksStayLinks) {
@@ -276,7 +276,7 @@ TEST(Sharing, LinksStayLinks) {
     mkdir((Dir / "store").c_str(), 0755);
     mkdir((Dir / "node").c_str(), 0755);
     symlink("../store/stats", (Dir / "node/" + P.Data).c_str());
-    WriteBytes(Dir / "node/lu", kCall);
+    WriteFile(Dir / "node/lu", kCall);
     for (int Run = 0; Run < 2; ++Run) {
       RunResult R = RunIn(Dir / "node", P.Name, {"lu", "out"});
       EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
@@ -284,14 +284,14 @@ TEST(Sharing, LinksStayLinks) {
     struct stat St {};
     ASSERT_EQ(0, lstat((Dir / "node/" + P.Data).c_str(), &St));
     EXPECT_TRUE(S_ISLNK(St.st_mode));
-    EXPECT_TRUE(SameBytes(FirstCalls(P, 2), Counts(P, ReadBytes(Dir / "store/stats"))));
+    EXPECT_TRUE(SameBytes(FirstCalls(P, 2), Counts(P, ReadFile(Dir / "store/stats"))));
     EXPECT_EQ((std::vector<std::string>{"stats"}), ListDir(Dir / "store"));
 
     // One file under a name in each of two node folders.
     mkdir((Dir / "node2").c_str(), 0755);
-    WriteBytes(Dir / "node/shared.dat", History(P));
+    WriteFile(Dir / "node/shared.dat", History(P));
     ASSERT_EQ(0, link((Dir / "node/shared.dat").c_str(), (Dir / "node2/shared.dat").c_str()));
-    WriteBytes(Dir / "node2/lu", kCall);
+    WriteFile(Dir / "node2/lu", kCall);
     for (const char* Node : {"node", "node2"}) {
       RunResult R = RunIn(Dir / Node, P.Name, {"lu", "out", "shared.dat"});
       EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
@@ -299,7 +299,7 @@ TEST(Sharing, LinksStayLinks) {
     struct stat One = StatOf(Dir / "node/shared.dat"), Two = StatOf(Dir / "node2/shared.dat");
     EXPECT_EQ(One.st_ino, Two.st_ino);
     EXPECT_EQ(2u, One.st_nlink);
-    EXPECT_TRUE(SameBytes(History(P, 2), ReadBytes(Dir / "node2/shared.dat")));
+    EXPECT_TRUE(SameBytes(History(P, 2), ReadFile(Dir / "node2/shared.dat")));
     EXPECT_EQ((std::vector<std::string>{"lu", "out", "shared.dat"}), ListDir(Dir / "node2"));
   }
 }
@@ -331,7 +331,7 @@ TEST(Sharing, PipesAndDevices) {
       FeedPipe(Dir / "lu", kCall);
       RunResult R = Wait(Run);
       EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
-      EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, ReadBytes(Dir / P.Data))));
+      EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, ReadFile(Dir / P.Data))));
       EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Dir.Path));
     }
     const int Refused = P.IsBranthol() ? 2 : 10;
@@ -341,7 +341,7 @@ TEST(Sharing, PipesAndDevices) {
       SCOPED_TRACE(Data);
       TempDir Dir;
       ASSERT_EQ(0, mkfifo((Dir / "pipe").c_str(), 0644));
-      WriteBytes(Dir / "lu", kCall);
+      WriteFile(Dir / "lu", kCall);
       RunOptions O;
       O.TimeoutSeconds = 20;
       RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out", Data}, O);
@@ -364,12 +364,12 @@ TEST(Sharing, SweepRemovesOnlyWhatKilledRunsLeft) {
         D + ".backup",            D + ".abc123",          D + ".bbsgraph-abc12",
         D + ".bbsgraph-abc1234",  D + ".bbsgraph-ab.123", std::string(P.Data) + ".bbsgraph-abc123",
         ".out.bbsgraph-held12"};  // held by a live run of another board
-    for (const std::string& Name : Stale) WriteBytes(Dir / Name, "left by a kill");
-    for (const std::string& Name : Kept) WriteBytes(Dir / Name, "the operator's");
+    for (const std::string& Name : Stale) WriteFile(Dir / Name, "left by a kill");
+    for (const std::string& Name : Kept) WriteFile(Dir / Name, "the operator's");
     int Held = open((Dir / ".out.bbsgraph-held12").c_str(), O_RDONLY);
     ASSERT_EQ(0, flock(Held, LOCK_EX));
-    WriteBytes(Dir / P.Data, History(P));
-    WriteBytes(Dir / "lu", kCall);
+    WriteFile(Dir / P.Data, History(P));
+    WriteFile(Dir / "lu", kCall);
     RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out"});
     close(Held);
     EXPECT_EQ(0, R.ExitCode) << R.Out;
@@ -377,7 +377,7 @@ TEST(Sharing, SweepRemovesOnlyWhatKilledRunsLeft) {
     Want.insert(Want.end(), {P.Data, "lu", "out"});
     std::sort(Want.begin(), Want.end());
     EXPECT_EQ(Want, ListDir(Dir.Path));
-    for (const std::string& Name : Kept) EXPECT_EQ("the operator's", ReadBytes(Dir / Name));
+    for (const std::string& Name : Kept) EXPECT_EQ("the operator's", ReadFile(Dir / Name));
   }
 }
 
@@ -408,7 +408,7 @@ TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
     for (const Case& C : Cases) {
       SCOPED_TRACE(C.Name);
       TempDir Dir;
-      for (const auto& [Name, Bytes] : C.Before) WriteBytes(Dir / Name, Bytes);
+      for (const auto& [Name, Bytes] : C.Before) WriteFile(Dir / Name, Bytes);
       RunResult R = RunIn(Dir.Path, P.Name, C.Args);
       EXPECT_EQ(12, R.ExitCode) << R.Out << R.Err;
       std::string Shown = C.Refused;
@@ -420,7 +420,7 @@ TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
       for (const auto& [Name, Bytes] : C.After) {
         if (Bytes == kAbsent) continue;
         Names.push_back(Name);
-        EXPECT_TRUE(SameBytes(Bytes, ReadBytes(Dir / Name))) << Name;
+        EXPECT_TRUE(SameBytes(Bytes, ReadFile(Dir / Name))) << Name;
       }
       EXPECT_EQ(Names, ListDir(Dir.Path));
     }
@@ -428,14 +428,14 @@ TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
       // Swapped on the first run: no statistics to lose yet, and the next
       // run in the right order keeps the ones that run made.
       TempDir Dir;
-      WriteBytes(Dir / "lu", kCall);
+      WriteFile(Dir / "lu", kCall);
       ASSERT_EQ(0, RunIn(Dir.Path, P.Name, {"lu", Data, "screen.bbs"}).ExitCode);
-      const std::string Stats = ReadBytes(Dir / "screen.bbs"), Shown = ReadBytes(Dir / Data);
+      const std::string Stats = ReadFile(Dir / "screen.bbs"), Shown = ReadFile(Dir / Data);
       EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, Stats)));
       RunResult R = RunIn(Dir.Path, P.Name, {"lu", "screen.bbs", Data});
       EXPECT_TRUE(R.ExitCode == 12 || R.ExitCode == 100) << R.ExitCode << R.Out;
-      EXPECT_TRUE(SameBytes(Stats, ReadBytes(Dir / "screen.bbs")));
-      EXPECT_TRUE(SameBytes(Shown, ReadBytes(Dir / Data)));
+      EXPECT_TRUE(SameBytes(Stats, ReadFile(Dir / "screen.bbs")));
+      EXPECT_TRUE(SameBytes(Shown, ReadFile(Dir / Data)));
     }
   }
 }
@@ -461,19 +461,19 @@ TEST(Sharing, ClosedOrFullStandardStreams) {
     for (const Case& C : Cases) {
       SCOPED_TRACE(C.Name);
       TempDir Dir;
-      WriteBytes(Dir / P.Data, History(P));
-      WriteBytes(Dir / "lu", kCall);
+      WriteFile(Dir / P.Data, History(P));
+      WriteFile(Dir / "lu", kCall);
       RunOptions O;
       O.CloseStdin = C.CloseStdin;
       O.CloseStdout = C.CloseStdout;
       O.StdoutTo = C.StdoutTo;
       RunResult R = RunIn(Dir.Path, P.Name, {C.LastUser, "out"}, O);
       EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
-      EXPECT_TRUE(SameBytes(History(P, C.Calls), ReadBytes(Dir / P.Data)));
+      EXPECT_TRUE(SameBytes(History(P, C.Calls), ReadFile(Dir / P.Data)));
       std::vector<std::string> Names = {P.Data, "lu"};
       if (C.Calls > 0) {
         Names.push_back("out");
-        EXPECT_TRUE(IsWholeDisplay(ReadBytes(Dir / "out")));
+        EXPECT_TRUE(IsWholeDisplay(ReadFile(Dir / "out")));
       }
       EXPECT_EQ(Names, ListDir(Dir.Path));
     }

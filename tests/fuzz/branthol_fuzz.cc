@@ -1,6 +1,9 @@
 // Fuzzes BRANTHOL's data-file loader, the counting of a call and the
 // display-file writer.  The first five bytes choose the call and the switch;
-// the rest is the data file.
+// the rest is the data file.  The loader sees every counter as stored; the
+// display is drawn from the low four bits of each, so that one input makes
+// a display of a few kilobytes and the fuzzer's time goes to parsing and
+// layout rather than to drawing megabytes of bars.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   bool Whole = DecodeStats(File, List);
   if (List.size() != File.size() / kStatsSize) std::abort();
   if (Whole && EncodeStats(List).size() != File.size()) std::abort();
+  for (Stats& Day : List)
+    for (int B = 0; B < kBlocks; ++B) Day.*kBlockField[B] &= 0x0F;
   CountCall(List, LuDate);
   if (List.empty()) std::abort();
 
