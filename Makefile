@@ -4,21 +4,25 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # CI builds with warnings as errors; a user's newer compiler should not stop
 # a build over a new warning.
 WERROR := $(if $(CI),ON,OFF)
+PROGRAMS := branthol corvelin bbsview makelastuser
 
 .PHONY: all build configure demo test clean
 
 all: build
 
 configure:
-	cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR) -DBUILD_TESTING=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Each first fetches the Debian packages it uses, where the machine allows.
+# The demo needs no test framework: it configures without one and builds
+# only the four programs it runs.
 demo:
 	tools/deps.sh demo
-	$(MAKE) --no-print-directory build
+	cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR) -DBUILD_TESTING=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 	tools/demo.sh $(BUILD_DIR)
 
 test:

@@ -57,16 +57,17 @@ std::string LegendLine(int First) {
 
 }  // namespace
 
-std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed) {
+std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days) {
   std::string Out = Mecca_Cls + Mecca_White + "Calls/Day" + _CRLF + Separator();
-  for (const Stats& Day : List) Out += DayLine(Day, Compressed);
+  std::size_t First = Days > 0 && Days < List.size() ? List.size() - Days : 0;
+  for (std::size_t I = First; I < List.size(); ++I) Out += DayLine(List[I], Compressed);
   Out += _CRLF + LegendLine(0) + LegendLine(3) + Separator();
   std::string Footer = "Created by Branthol v" + kBrantholVersion + " " + kFooterNotice;
   Out += Mecca_Gray + LPad(Footer, 79) + _CRLF;
   return Out + Mecca_White + Mecca_Enter + Mecca_Cls + _CRLF;
 }
 
-bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
+bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days,
                   const std::string& OutPutFileName) {
-  return WriteDisplayFile(OutPutFileName, BuildBbsFile(List, Compressed));
+  return WriteDisplayFile(OutPutFileName, BuildBbsFile(List, Compressed, Days));
 }

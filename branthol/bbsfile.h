@@ -12,11 +12,13 @@
 inline const std::string kBrantholVersion = kVersion;
 
 // The bytes of the display file; with Compressed the bars are halved and an
-// odd count ends in a half block.
-std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed);
+// odd count ends in a half block.  Days above 0 draws only the last Days
+// records of the list.
+std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed,
+                         std::size_t Days = 0);
 
 // Creates the display file (standard output for an empty name), prints the
 // console line about it and writes it.  A file that cannot be created is
 // reported and skipped: false.
-bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed,
+bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days,
                   const std::string& OutPutFileName);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
@@ -13,6 +14,58 @@
 namespace {
 
 const char kDefaultDataFile[] = "BRANTHOL.DAT";
+
+const char kBrantholHelp[] =
+    "Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile] [/COMPRESSED] [/DAYS:n]\n"
+    "Counts the board's last call in the calls-per-day data file and writes the\n"
+    "calls-per-day display file: one line of six coloured bars for each recorded\n"
+    "day, a bar for each four hours.\n"
+    "\n"
+    "  lastuser.bbs  the board's last-caller file (lastusxx.bbs for node xx);\n"
+    "                \"\" reads it from standard input\n"
+    "  output_file   the display file to write; \"\" writes it to standard output\n"
+    "                and the console lines to standard error\n"
+    "  datafile      the statistics file; BRANTHOL.DAT in the current folder\n"
+    "                when not given\n"
+    "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
+    "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
+    "                every day)\n"
+    "Switches stand anywhere, in any letter case; words after the third file\n"
+    "name are ignored.  Alone on the command line, --help shows this text and\n"
+    "--version the version.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    the call was stored and the display file written; or the usage line\n"
+    "  2    the data file can be neither opened nor created, or is not a\n"
+    "       regular file\n"
+    "  3    the last-caller file cannot be opened or holds less than its record\n"
+    "  10   this call was not stored: the data file could not be saved\n"
+    "  11   the display file could not be created; the call was stored\n"
+    "  12   the display file was refused: it holds call statistics\n"
+    "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
+    "       file whose length is not a multiple of 20\n"
+    "  101  a write failed: disk full, file too large, quota\n"
+    "  2, 3, 4, 5, 103, 150, 160, 161, 162, 203\n"
+    "       other run-time errors, numbered as on DOS: file or path not found,\n"
+    "       too many open files, access denied, file not open, read-only file\n"
+    "       system, device write or read fault, other failure, out of memory\n"
+    "  255  interrupted\n"
+    "\n"
+    "See branthol(1) for the files and how several nodes share them.\n";
+
+// "/DAYS:n" with n a whole number from 1 up; a number too large for any
+// file means every day.
+bool DaysSwitch(const std::string& Word, std::size_t& Days) {
+  const std::string Prefix = "/DAYS:";
+  if (Word.size() <= Prefix.size() || Upper(Word.substr(0, Prefix.size())) != Prefix) return false;
+  std::string Digits = Word.substr(Prefix.size());
+  if (Digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::size_t First = Digits.find_first_not_of('0');
+  if (First == std::string::npos) return false;  // n is 0
+  Digits = Digits.substr(First);
+  Days = Digits.size() > 15 ? std::numeric_limits<std::size_t>::max() : std::stoull(Digits);
+  return true;
+}
 
 std::vector<Stats> LoadStats(DataFile& Data) {
   LoadWhole(Data, "LoadStats");
@@ -28,8 +81,11 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
   A.WordCount = Words.size();
   std::vector<std::string> Names;
   for (const std::string& Word : Words) {
+    std::size_t Days = 0;
     if (Upper(Word) == "/COMPRESSED")
       A.Compressed = true;
+    else if (DaysSwitch(Word, Days))
+      A.Days = Days;
     else
       Names.push_back(Word);
   }
@@ -41,6 +97,8 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
 }
 
 int RunBranthol(const std::vector<std::string>& Words) {
+  int Answered = 0;
+  if (AnswersHelpOrVersion(Words, "branthol", kBrantholHelp, Answered)) return Answered;
   BrantholArgs A = ParseBrantholArgs(Words);
   SetConsoleToStderr(A.WordCount >= 2 && A.OutPutFileName.empty());
   PrintBanner("BRANTHOL  Maximus Calls/Day Graphing Utility, Version " + kBrantholVersion + ".",
@@ -66,7 +124,7 @@ int RunBranthol(const std::vector<std::string>& Words) {
   CountCall(List, LuDate);
   bool Stored = SaveData(Data, A.DataFileName, EncodeStats(List),
                          "Unable to save new stats to data file!", "SaveStats");
-  bool Shown = WriteBbsFile(List, A.Compressed, A.OutPutFileName);
+  bool Shown = WriteBbsFile(List, A.Compressed, A.Days, A.OutPutFileName);
   ReleaseDataFile(Data);
   ConsoleLine("");
   return Outcome(Stored, Shown);

@@ -15,6 +15,39 @@ namespace {
 const char kDefaultDataFile[] = "CORVELIN.DAT";
 const char kCannotSave[] = "Unable to save new stats to data file";
 
+const char kCorvelinHelp[] =
+    "Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]\n"
+    "Counts the board's last call in the calls-by-time data file, one counter\n"
+    "for each half hour of the day, and writes the calls-by-time display file:\n"
+    "a histogram over the 24 hours with the total number of calls, the number\n"
+    "of days and the average per day.\n"
+    "\n"
+    "  lastusxx.bbs  the board's last-caller file (lastuser.bbs on a single\n"
+    "                node); \"\" reads it from standard input\n"
+    "  output_file   the display file to write; \"\" writes it to standard output\n"
+    "                and the console lines to standard error\n"
+    "  datafile      the statistics file; CORVELIN.DAT in the current folder\n"
+    "                when not given.  Delete it to start counting anew.\n"
+    "Words after the third are ignored.  Alone on the command line, --help\n"
+    "shows this text and --version the version.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    the call was stored and the display file written; or the usage line\n"
+    "  1    the last-caller file cannot be opened or holds less than its record\n"
+    "  10   this call was not stored: the data file could not be saved\n"
+    "  11   the display file could not be created; the call was stored\n"
+    "  12   the display file was refused: it holds call statistics\n"
+    "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
+    "       file under 196 bytes\n"
+    "  101  a write failed: disk full, file too large, quota\n"
+    "  2, 3, 4, 5, 103, 150, 160, 161, 162, 203\n"
+    "       other run-time errors, numbered as on DOS: file or path not found,\n"
+    "       too many open files, access denied, file not open, read-only file\n"
+    "       system, device write or read fault, other failure, out of memory\n"
+    "  255  interrupted\n"
+    "\n"
+    "See corvelin(1) for the files and how several nodes share them.\n";
+
 // The block stored in the data file, or a new one dated Now when there is
 // no file that can be opened.  A file shorter than a block stops the run.
 CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
@@ -28,6 +61,8 @@ CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
 }  // namespace
 
 int RunCorvelin(const std::vector<std::string>& Args) {
+  int Answered = 0;
+  if (AnswersHelpOrVersion(Args, "corvelin", kCorvelinHelp, Answered)) return Answered;
   SetConsoleToStderr(Args.size() >= 2 && Args[1].empty());
   PrintBanner("CORVELIN  Maximus Calls/Time Graphing Utility, Version " + kCorvelinVersion + ".",
               "Copyright (C) 2026 the CORVELIN authors, free to use and share.");

@@ -16,7 +16,11 @@ constexpr std::size_t kRandomPart = 6;  // mkostemp's XXXXXX
 // ".NAME.bbsgraph-": the old name tells an operator what a file left by a
 // power cut was.
 std::string TempPrefix(const std::string& Target) {
-  return "." + Target.substr(Target.rfind('/') + 1).substr(0, 200) + "." + kMarker;
+  std::string Prefix(1, '.');
+  Prefix.append(Target, Target.rfind('/') + 1, 200);
+  Prefix += '.';
+  Prefix += kMarker;
+  return Prefix;
 }
 
 bool IsRandomPart(const std::string& S) {

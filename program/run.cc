@@ -1,6 +1,7 @@
 #include "program/run.h"
 
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/runerror.h"
+#include "program/version.h"
 #include "strman/strman.h"
 
 namespace {
@@ -38,6 +40,19 @@ bool HoldsStatistics(const std::string& Name) {
 }
 
 }  // namespace
+
+bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
+                          const char* Help, int& ExitCode) {
+  // Only a command line of exactly that one word asks; anywhere else it is
+  // a file name, as it always was.
+  if (Words.size() != 1 || (Words[0] != "--help" && Words[0] != "--version")) return false;
+  if (Words[0] == "--help")
+    std::fputs(Help, stdout);
+  else
+    std::printf("%s (bbsgraph) %s\n", Program, kVersion.c_str());
+  ExitCode = std::fflush(stdout) == 0 ? 0 : kErrDiskWrite;
+  return true;
+}
 
 std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
 

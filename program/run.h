@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/datafile.h"
 
@@ -20,6 +21,12 @@
 inline constexpr int kExitNotStored = 10;         // this call was not stored
 inline constexpr int kExitNoDisplay = 11;         // the display file was not created
 inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+
+// Answers a command line of exactly "--help" or "--version" (the GNU
+// conventions) on standard output: true, with the exit code 0 in ExitCode.
+// Anything else is left to the run.
+bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
+                          const char* Help, int& ExitCode);
 
 // A file name as messages show it: upper-cased, between a grave accent and
 // an apostrophe.

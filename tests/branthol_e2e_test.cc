@@ -145,6 +145,46 @@ TEST(BrantholRun, Failures) {
   for (const Case& C : Cases) RunCase(C);
 }
 
+// "/DAYS:n" draws only the last n recorded days; the data file keeps all.
+TEST(BrantholRun, DaysSwitchDrawsTheLastDays) {
+  const std::string Mar13 = Record(PackedDay(1993, 3, 13), {1, 0, 0, 0, 0, 0}, 2);
+  const std::string Mar14 = Record(PackedDay(1993, 3, 14), {0, 2, 0, 0, 0, 0}, 3);
+  const std::string Stored = Mar13 + Mar14 + kMarch15Stored;
+  const std::string Counted = Mar13 + Mar14 + Record(PackedDay(1993, 3, 15), {0, 1, 3, 3, 5, 0});
+  const std::string Day13 = BrantholDay("03-13-93", {1, 0, 0, 0, 0, 0});
+  const std::string Day14 = BrantholDay("03-14-93", {0, 2, 0, 0, 0, 0});
+  const std::string Day15 = BrantholDay("03-15-93", {0, 1, 3, 3, 5, 0});
+  const std::string Day15Halved = BrantholDay("03-15-93", {0, 1, 3, 3, 5, 0}, true);
+  const std::map<std::string, std::string> Before = {{"lu", kMarch15}, {"BRANTHOL.DAT", Stored}};
+  auto After = [&](const std::string& Display) {
+    return std::map<std::string, std::string>{
+        {"lu", kMarch15}, {"BRANTHOL.DAT", Counted}, {"out", BrantholDisplay(Display)}};
+  };
+  const std::string Normal = NormalRun("BRANTHOL.DAT", "LU", "OUT");
+  const Case Cases[] = {
+      {"one day", Before, {"lu", "out", "/DAYS:1"}, 0, Normal, After(Day15)},
+      {"fewer than there are, small letters, first", Before, {"/days:2", "lu", "out"}, 0, Normal,
+       After(Day14 + Day15)},
+      {"more than there are", Before, {"lu", "/Days:30", "out"}, 0, Normal,
+       After(Day13 + Day14 + Day15)},
+      {"leading zeros, with /COMPRESSED", Before, {"lu", "out", "/COMPRESSED", "/DAYS:01"}, 0,
+       Normal, After(Day15Halved)},
+      {"the last of two counts", Before, {"/DAYS:1", "lu", "out", "/DAYS:2"}, 0, Normal,
+       After(Day14 + Day15)},
+      {"no switch: every day", Before, {"lu", "out"}, 0, Normal, After(Day13 + Day14 + Day15)},
+  };
+  for (const Case& C : Cases) RunCase(C);
+  // Words that only look like the switch are names, as they always were.
+  for (const char* Word : {"/DAYS:", "/DAYS:0", "/DAYS:x", "/DAYS:1x", "/DAYS=1"}) {
+    std::string Shown = Word;
+    for (char& Ch : Shown) Ch = static_cast<char>(toupper(Ch));
+    RunCase({Word, Before, {Word, "out"}, 3,
+             Console("Reading data file `BRANTHOL.DAT'\nUnable to open lastuser.bbs file `" +
+                     Shown + "' or invalid format!\n\n"),
+             Before});
+  }
+}
+
 TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
   const Case C = {"switch and one name", {{"lu", kMarch15}}, {"lu", "/COMPRESSED"}, 0,
                   BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}, true)),

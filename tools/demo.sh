@@ -28,8 +28,12 @@ rnd() { seed=$(( (seed * 1103515245 + 12345) % 2147483648 )); r=$(( seed / 65536
 clock=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
 at() { if [ -n "$clock" ]; then FAKETIME="$1" LD_PRELOAD="$clock" "${@:2}"; else "${@:2}"; fi; }
 
+# A line that tells how far the simulation is, on a terminal only.
+progress() { if [ -t 1 ]; then printf '\rSimulating three weeks of calls: day %d of 21 ' "$1"; fi; }
+
 calls=0
 for day in $(seq 1 21); do
+  progress "$day"
   date=$(printf '2026-11-%02d' "$day")
   rnd 9; ncalls=$((3 + r))
   for _ in $(seq 1 "$ncalls"); do
@@ -46,6 +50,8 @@ for day in $(seq 1 21); do
   done
 done
 
+[ -t 1 ] && echo
+
 # One more call with its console output shown, as the operator would see it.
 "$bin/makelastuser" lastuser.bbs 2026-11-22 21:15 "Demo Caller"
 for p in "${programs[@]}"; do at "2026-11-22 21:15:00" "$bin/$p" lastuser.bbs "$p.bbs"; done
@@ -57,7 +63,7 @@ for p in "${programs[@]}"; do
   echo
   echo "==== $p.bbs ===="
   "$bin/bbsview" "$p.bbs"
-  "$bin/bbsview" --html "$p.bbs" > "$p.html"
+  "$bin/bbsview" --html --no-pauses "$p.bbs" > "$p.html"
   "$bin/bbsview" --png "$p.png" "$p.bbs" 2>/dev/null || echo "(no picture: $("$bin/bbsview" --png "$p.png" "$p.bbs" 2>&1 | sed 's/^bbsview: //'))"
 done
 

@@ -10,6 +10,11 @@ case "${1:-}" in
   demo) wanted=(faketime libansilove-dev) ;;
   *) echo "usage: $0 test|demo" >&2; exit 2 ;;
 esac
+declare -A why=(
+  [faketime]="holds the clock, so that CORVELIN's runs are the same every time"
+  [libansilove-dev]="draws bbsview's pictures in the PC font"
+  [chromium]="shows bbsview's web pages in a real browser for the tests"
+)
 
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -18,9 +23,9 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-  echo "Installing ${missing[*]} ..."
-  apt-get update -qq >/dev/null 2>&1
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 && exit 0
+  echo "Installing what this needs and the machine lacks:"
+  for pkg in "${missing[@]}"; do echo "  $pkg: ${why[$pkg]}"; done
+  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" && exit 0
   echo "Could not install ${missing[*]}."
 fi
 echo "Missing: ${missing[*]} (apt-get install ${missing[*]}); going on without them."

@@ -58,7 +58,7 @@ TEST(Avatar, ClearScreenAndWaitForEnterBecomePageBreaks) {
   EXPECT_EQ(2u, S.Marks[1].Before);
   EXPECT_EQ(MarkKind::ClearScreen, S.Marks[1].Kind);
   EXPECT_EQ(0x03, AttrAt(S, 2, 0));  // a cleared screen starts in cyan
-  EXPECT_EQ("one\n" "\xE2\x94\x80", ToText(S, false).substr(0, 7));
+  EXPECT_EQ("one\n" "\xE2\x94\x80", ToText(S, Look{}).substr(0, 7));
 }
 
 TEST(Avatar, RepeatsAndLongLinesWrap) {
@@ -111,25 +111,35 @@ TEST(Avatar, PreviewsOfAWholeFile) {
   std::string File = Mecca_Cls + Mecca_White + "Hi <&>" + "\r\n" + Mecca_LRed + "\xDB\xDC" +
                      "\r\n" + Mecca_White + Mecca_Enter + Mecca_Cls + "\r\n";
   Screen S = PlayDisplayFile(File);
-  std::string Plain = ToText(S, false);
+  std::string Plain = ToText(S, Look{});
   EXPECT_EQ("Hi <&>\n█▄\n", Plain.substr(0, 14));
   EXPECT_NE(std::string::npos, Plain.find(" wait for Enter "));
   EXPECT_EQ(std::string::npos, Plain.find("screen cleared")) << "a clear that nothing follows";
-  std::string Coloured = ToText(S, true);
+  EXPECT_EQ("Hi <&>\n█▄\n", ToText(S, Look{false, false})) << "no pauses: no rule";
+  std::string Coloured = ToText(S, Look{true, true});
   EXPECT_NE(std::string::npos, Coloured.find("\x1b[0;91;40m█▄\x1b[0m"));
-  std::string Html = ToHtml(S, "t");
-  EXPECT_NE(std::string::npos, Html.find("&lt;"));
-  EXPECT_NE(std::string::npos, Html.find("background:#FF5555\"> </span>"));
-  EXPECT_NE(std::string::npos, Html.find("color:#555555;background:#000000\">w</span>"));
-  std::string Ansi = ToAnsiArt(S);
+  std::string Html = ToHtml(S, "t.bbs", Look{});
+  EXPECT_NE(std::string::npos, Html.find("<title>t.bbs: Hi &lt;&amp;&gt;</title>"));
+  EXPECT_NE(std::string::npos, Html.find("<span class=\"T0F\">Hi &lt;&amp;&gt;</span>"));
+  EXPECT_NE(std::string::npos, Html.find(".T0F{color:#FFFFFF;background:#000000}"));
+  EXPECT_NE(std::string::npos, Html.find("<span class=\"B0C\"> </span><span class=\"D0C\"> </span>"));
+  EXPECT_NE(std::string::npos, Html.find(".B0C{background:#FF5555}"));
+  // The rule is one run of its dark grey dashes and the words in it.
+  std::size_t Rule = Html.find("<span class=\"T08\">\u2500\u2500");
+  ASSERT_NE(std::string::npos, Rule);
+  std::string RuleLine = Html.substr(Rule, Html.find('\n', Rule) - Rule);
+  EXPECT_NE(std::string::npos, RuleLine.find(" wait for Enter "));
+  EXPECT_EQ(RuleLine.find("<span"), RuleLine.rfind("<span")) << RuleLine;
+  EXPECT_EQ(std::string::npos, ToHtml(S, "t.bbs", Look{false, false}).find("wait for Enter"));
+  std::string Ansi = ToAnsiArt(S, Look{});
   EXPECT_NE(std::string::npos, Ansi.find("\x1b[0;1;31;40m\xDB\xDC\x1b[0m\r\n"));
 }
 
 // The page's title is the file name an operator gave, which may hold any
 // character: it must not become markup.
 TEST(Avatar, HtmlTitleIsEscaped) {
-  std::string Html = ToHtml(PlayDisplayFile("x"), "<b>&\"</title>");
-  EXPECT_NE(std::string::npos, Html.find("<title>&lt;b&gt;&amp;&quot;&lt;/title&gt;</title>"));
+  std::string Html = ToHtml(PlayDisplayFile("x"), "<b>&\"</title>", Look{});
+  EXPECT_NE(std::string::npos, Html.find("<title>&lt;b&gt;&amp;&quot;&lt;/title&gt;: x</title>"));
   EXPECT_EQ(std::string::npos, Html.find("<b>"));
 }
 

@@ -1,85 +1,160 @@
 // bbsview: shows what a board display file looks like.
 //
-//   bbsview [--plain | --colour] [FILE]      text preview (default: colours
-//                                            on a terminal, plain otherwise)
-//   bbsview --html [FILE]                    an HTML page on standard output
-//   bbsview --png PICTURE [FILE]             a PNG picture in the PC font
+//   bbsview [--plain | --colour] [--no-pauses] [FILE]   text preview
+//   bbsview --html [--no-pauses] [FILE]                 a web page
+//   bbsview --png=PICTURE [--no-pauses] [FILE]          a PNG picture
 //
-// FILE defaults to standard input.  Exit codes: 0 done, 1 a file could not
-// be read or written, 2 a wrong command line.
+// Exit codes: 0 done, 1 a file could not be read or written, 2 a wrong
+// command line.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
+#include "program/version.h"
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/png.h"
 #include "tools/bbsview/render.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "Usage: bbsview [--plain | --colour | --html | --png PICTURE] [FILE]\n");
-  return 2;
+constexpr int kExitFile = 1, kExitUsage = 2;
+
+const char kUsage[] = "Usage: bbsview [OPTION]... [FILE]\n";
+
+const char kHelp[] =
+    "Shows what a board display file (code page 437 text with AVATAR codes) looks\n"
+    "like to a caller: in this terminal, as a web page, or as a picture.\n"
+    "\n"
+    "  -p, --plain          UTF-8 text without colours (the default when standard\n"
+    "                       output is not a terminal)\n"
+    "  -c, --colour, --color\n"
+    "                       UTF-8 text with ANSI colours (the default on a terminal)\n"
+    "      --html           a self-contained HTML page on standard output\n"
+    "      --png=PICTURE    a PNG picture in the PC font, 8 by 16 pixels a cell\n"
+    "      --no-pauses      leave out the rules that mark a wait for Enter\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "With no FILE, or when FILE is -, bbsview reads standard input.\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written; 2 a wrong\n"
+    "command line.\n";
+
+enum Mode { Auto, Plain, Colour, Html, Png };
+const char* const kModeOption[] = {"", "--plain", "--colour", "--html", "--png"};
+
+struct Options {
+  Mode Shown = Auto;
+  std::string Picture, Input;
+  Look L;
+};
+
+int UsageError(const std::string& What) {
+  std::fprintf(stderr, "bbsview: %s\n%sTry 'bbsview --help' for more information.\n",
+               What.c_str(), kUsage);
+  return kExitUsage;
 }
 
-bool ReadAll(const std::string& Name, std::string& Bytes) {
-  if (Name.empty() || Name == "-") {
-    Bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return true;
+// Parses the command line; -1 to go on, else the exit code.
+int Parse(int argc, char** argv, Options& O) {
+  enum { NoPauses = 1000, Version, HtmlOpt, PngOpt };
+  const option Long[] = {{"plain", no_argument, nullptr, 'p'},
+                         {"colour", no_argument, nullptr, 'c'},
+                         {"color", no_argument, nullptr, 'c'},
+                         {"html", no_argument, nullptr, HtmlOpt},
+                         {"png", required_argument, nullptr, PngOpt},
+                         {"no-pauses", no_argument, nullptr, NoPauses},
+                         {"help", no_argument, nullptr, 'h'},
+                         {"version", no_argument, nullptr, Version},
+                         {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (int C; (C = getopt_long(argc, argv, ":pch", Long, nullptr)) != -1;) {
+    Mode Asked = Auto;
+    switch (C) {
+      case 'p': Asked = Plain; break;
+      case 'c': Asked = Colour; break;
+      case HtmlOpt: Asked = Html; break;
+      case PngOpt: Asked = Png; O.Picture = optarg; break;
+      case NoPauses: O.L.Pauses = false; continue;
+      case 'h': std::fputs(kUsage, stdout); std::fputs(kHelp, stdout); return 0;
+      case Version: std::printf("bbsview (bbsgraph) %s\n", kVersion.c_str()); return 0;
+      case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+    if (O.Shown != Auto && O.Shown != Asked)
+      return UsageError(std::string(kModeOption[O.Shown]) + " and " + kModeOption[Asked] +
+                        " cannot be used together");
+    O.Shown = Asked;
   }
-  std::ifstream In(Name, std::ios::binary);
-  if (!In) return false;
-  std::ostringstream S;
-  S << In.rdbuf();
-  Bytes = S.str();
-  return true;
+  if (argc - optind > 1) return UsageError("only one FILE may be given");
+  if (argc - optind == 1) O.Input = argv[optind];
+  if ((O.Input.empty() || O.Input == "-") && isatty(STDIN_FILENO))
+    return UsageError("no FILE given, and standard input is a terminal");
+  return -1;
+}
+
+// Reads the whole display file; false with the system's reason.
+bool ReadAll(const std::string& Name, std::string& Bytes, std::string& Error) {
+  bool FromStdin = Name.empty() || Name == "-";
+  int Fd = FromStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat St {};
+  if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
+    close(Fd);
+    Fd = -1;
+    errno = EISDIR;
+  }
+  if (Fd < 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  char Chunk[65536];
+  ssize_t N;
+  while ((N = read(Fd, Chunk, sizeof Chunk)) != 0) {
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) break;
+    Bytes.append(Chunk, static_cast<std::size_t>(N));
+  }
+  Error = N < 0 ? std::strerror(errno) : "";
+  if (!FromStdin) close(Fd);
+  return N == 0;
+}
+
+bool WriteAll(const std::string& Bytes) {
+  return std::fwrite(Bytes.data(), 1, Bytes.size(), stdout) == Bytes.size() &&
+         std::fflush(stdout) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { Auto, Plain, Colour, Html, Png } Mode = Auto;
-  std::string Picture, Input;
-  for (int I = 1; I < argc; ++I) {
-    std::string A = argv[I];
-    if (A == "--plain") Mode = Plain;
-    else if (A == "--colour" || A == "--color") Mode = Colour;
-    else if (A == "--html") Mode = Html;
-    else if (A == "--png" && I + 1 < argc) { Mode = Png; Picture = argv[++I]; }
-    else if (A == "--help") { Usage(); return 0; }
-    else if (A.size() > 1 && A[0] == '-' && A != "-") return Usage();
-    else if (Input.empty()) Input = A;
-    else return Usage();
-  }
-  std::string Bytes;
-  if (!ReadAll(Input, Bytes)) {
-    std::fprintf(stderr, "bbsview: cannot read %s: %s\n", Input.c_str(), std::strerror(errno));
-    return 1;
+  Options O;
+  int Done = Parse(argc, argv, O);
+  if (Done >= 0) return Done;
+  std::string Name = O.Input.empty() || O.Input == "-" ? "standard input" : O.Input;
+  std::string Bytes, Error;
+  if (!ReadAll(O.Input, Bytes, Error)) {
+    std::fprintf(stderr, "bbsview: cannot read %s: %s\n", Name.c_str(), Error.c_str());
+    return kExitFile;
   }
   Screen S = PlayDisplayFile(Bytes);
-  std::string Out;
-  switch (Mode) {
-    case Png: {
-      std::string Error;
-      if (!WritePng(S, Picture, Error)) {
-        std::fprintf(stderr, "bbsview: cannot write %s: %s\n", Picture.c_str(), Error.c_str());
-        return 1;
-      }
-      return 0;
+  if (O.Shown == Png) {
+    if (!WritePng(S, O.L, O.Picture, Error)) {
+      std::fprintf(stderr, "bbsview: cannot write %s: %s\n", O.Picture.c_str(), Error.c_str());
+      return kExitFile;
     }
-    case Html: Out = ToHtml(S, Input.empty() ? "display file" : Input); break;
-    case Auto: Out = ToText(S, isatty(STDOUT_FILENO)); break;
-    default: Out = ToText(S, Mode == Colour);
+    return 0;
   }
-  std::cout << Out;
-  std::cout.flush();
-  return std::cout ? 0 : 1;
+  O.L.Colour = O.Shown == Colour || (O.Shown == Auto && isatty(STDOUT_FILENO));
+  std::string Out = O.Shown == Html ? ToHtml(S, Name, O.L) : ToText(S, O.L);
+  if (!WriteAll(Out)) {
+    std::fprintf(stderr, "bbsview: cannot write standard output: %s\n", std::strerror(errno));
+    return kExitFile;
+  }
+  return 0;
 }

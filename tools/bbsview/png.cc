@@ -4,20 +4,42 @@
 #include <ansilove.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "tools/bbsview/render.h"
+namespace {
 
-bool WritePng(const Screen& S, const std::string& Path, std::string& Error) {
+// Writes the picture's bytes; the system's reason when it cannot.
+bool SaveBytes(const std::string& Path, const std::uint8_t* Bytes, std::size_t Size,
+               std::string& Error) {
+  std::FILE* Out = std::fopen(Path.c_str(), "wb");
+  bool Ok = Out && std::fwrite(Bytes, 1, Size, Out) == Size;
+  int Err = errno;
+  if (Out && std::fclose(Out) != 0 && Ok) {
+    Ok = false;
+    Err = errno;
+  }
+  if (!Ok) Error = std::strerror(Err);
+  return Ok;
+}
+
+}  // namespace
+
+bool WritePng(const Screen& S, const Look& L, const std::string& Path, std::string& Error) {
+  std::string Ansi = ToAnsiArt(S, L);
+  if (Ansi.empty()) {
+    Error = "the display file shows nothing to draw";
+    return false;
+  }
   // The library reads its input from a file; a private temporary one.
   char Temp[] = "/tmp/bbsview-XXXXXX";
   int Fd = mkstemp(Temp);
   if (Fd < 0) {
-    Error = "cannot make a temporary file";
+    Error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;
   }
-  std::string Ansi = ToAnsiArt(S);
   bool Written = write(Fd, Ansi.data(), Ansi.size()) == static_cast<ssize_t>(Ansi.size());
   close(Fd);
   ansilove_ctx Ctx{};
@@ -27,9 +49,9 @@ bool WritePng(const Screen& S, const std::string& Path, std::string& Error) {
     Options.font = ANSILOVE_FONT_CP437;
     Options.bits = 8;
     Options.columns = kColumns;
-    Ok = ansilove_loadfile(&Ctx, Temp) == 0 && ansilove_ansi(&Ctx, &Options) == 0 &&
-         ansilove_savefile(&Ctx, Path.c_str()) == 0;
+    Ok = ansilove_loadfile(&Ctx, Temp) == 0 && ansilove_ansi(&Ctx, &Options) == 0;
     if (!Ok) Error = ansilove_error(&Ctx);
+    Ok = Ok && SaveBytes(Path, Ctx.png.buffer, static_cast<std::size_t>(Ctx.png.length), Error);
     ansilove_clean(&Ctx);
   } else {
     Error = "cannot prepare the picture";
@@ -40,7 +62,7 @@ bool WritePng(const Screen& S, const std::string& Path, std::string& Error) {
 
 #else
 
-bool WritePng(const Screen&, const std::string&, std::string& Error) {
+bool WritePng(const Screen&, const Look&, const std::string&, std::string& Error) {
   Error = "this bbsview was built without libansilove (apt-get install libansilove-dev)";
   return false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/bbsview/avatar.h"
+#include "tools/bbsview/render.h"
 
 // Writes the picture to Path; false with Error set when it cannot.
-bool WritePng(const Screen& S, const std::string& Path, std::string& Error);
+bool WritePng(const Screen& S, const Look& L, const std::string& Path, std::string& Error);

@@ -1,5 +1,7 @@
 #include "tools/bbsview/render.h"
 
+#include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -45,19 +47,21 @@ std::vector<Cell> Trimmed(const Row& R) {
 
 // The rows and page breaks in order, without the blank rows at the end and
 // without a cleared screen that nothing follows.
-std::vector<Line> Layout(const Screen& S) {
+std::vector<Line> Layout(const Screen& S, const Look& Lk) {
   std::size_t Used = S.Rows.size();
   while (Used > 0 && Trimmed(S.Rows[Used - 1]).empty()) --Used;
   std::vector<Line> Lines;
   std::size_t NextMark = 0;
   for (std::size_t R = 0; R <= Used; ++R) {
     for (; NextMark < S.Marks.size() && S.Marks[NextMark].Before <= R; ++NextMark) {
-      if (R == Used && S.Marks[NextMark].Kind == MarkKind::ClearScreen) continue;
-      Lines.push_back(Line{true, S.Marks[NextMark].Kind, {}});
+      MarkKind Kind = S.Marks[NextMark].Kind;
+      if (R == Used && Kind == MarkKind::ClearScreen) continue;
+      if (Kind == MarkKind::WaitForEnter && !Lk.Pauses) continue;
+      Lines.push_back(Line{true, Kind, {}});
     }
     if (R < Used) Lines.push_back(Line{false, MarkKind::WaitForEnter, Trimmed(S.Rows[R])});
   }
-  for (; NextMark < S.Marks.size(); ++NextMark)
+  for (; NextMark < S.Marks.size() && Lk.Pauses; ++NextMark)
     if (S.Marks[NextMark].Kind == MarkKind::WaitForEnter)
       Lines.push_back(Line{true, MarkKind::WaitForEnter, {}});
   return Lines;
@@ -116,14 +120,43 @@ std::string BlockBackground(const Cell& C) {
   }
 }
 
-std::string HtmlCell(const Cell& C) {
+// How a cell is drawn on the page, as a CSS class: a letter for the way
+// (text, or which block character) and the attribute in hex.
+std::string CellClass(const Cell& C) {
+  const char* Ways = "TBDULR";
+  std::size_t Way = std::string("\xDB\xDC\xDF\xDD\xDE").find(static_cast<char>(C.Ch)) + 1;
+  char Name[4];
+  std::snprintf(Name, sizeof Name, "%c%02X", Ways[Way], C.Attr);
+  return Name;
+}
+
+// The rule of that class: colours as text, or a block character as a
+// background; left and right half blocks repeat cell by cell.
+std::string ClassRule(const Cell& C) {
   std::string Block = BlockBackground(C);
-  std::string Style = Block.empty() ? std::string("color:") + kPcColours[C.Attr & 0x0F] +
-                                          ";background:" + kPcColours[(C.Attr >> 4) & 0x07]
-                                    : "background:" + Block;
-  std::string Class = (C.Attr & 0x80) ? " class=\"blink\"" : "";
-  return "<span" + Class + " style=\"" + Style + "\">" +
-         (Block.empty() ? HtmlEscaped(kUtf8[C.Ch]) : " ") + "</span>";
+  std::string Rule = "." + CellClass(C) + "{";
+  if (Block.empty())
+    Rule += std::string("color:") + kPcColours[C.Attr & 0x0F] +
+            ";background:" + kPcColours[(C.Attr >> 4) & 0x07];
+  else
+    Rule += "background:" + Block + (C.Ch == 0xDD || C.Ch == 0xDE ? ";background-size:1ch 100%" : "");
+  if (C.Attr & 0x80) Rule += ";animation:blink 1s step-start infinite";
+  return Rule + "}\n";
+}
+
+// One element for each run of cells drawn alike; the rules of the classes
+// used go to Rules, each once.
+std::string HtmlRow(const std::vector<Cell>& Cells, std::map<std::string, std::string>& Rules) {
+  std::string Out;
+  for (std::size_t From = 0, To; From < Cells.size(); From = To) {
+    std::string Class = CellClass(Cells[From]);
+    std::string Text;
+    for (To = From; To < Cells.size() && CellClass(Cells[To]) == Class; ++To)
+      Text += BlockBackground(Cells[To]).empty() ? HtmlEscaped(kUtf8[Cells[To].Ch]) : " ";
+    if (!Rules.count(Class)) Rules[Class] = ClassRule(Cells[From]);
+    Out += "<span class=\"" + Class + "\">" + Text + "</span>";
+  }
+  return Out;
 }
 
 }  // namespace
@@ -133,42 +166,54 @@ const char* const kPcColours[16] = {
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
 };
 
-std::string ToText(const Screen& S, bool Colour) {
+std::string ToText(const Screen& S, const Look& L) {
   std::string Out;
   std::vector<Cell> Scratch;
-  for (const Line& L : Layout(S)) {
+  for (const Line& Ln : Layout(S, L)) {
     int Last = -1;
-    for (const Cell& C : CellsOf(L, Scratch)) {
-      if (Colour && C.Attr != Last) Out += Sgr(C.Attr, false);
+    for (const Cell& C : CellsOf(Ln, Scratch)) {
+      if (L.Colour && C.Attr != Last) Out += Sgr(C.Attr, false);
       Last = C.Attr;
       Out += kUtf8[C.Ch];
     }
-    Out += Colour && Last >= 0 ? "\x1b[0m\n" : "\n";
+    Out += L.Colour && Last >= 0 ? "\x1b[0m\n" : "\n";
   }
   return Out;
 }
 
-std::string ToHtml(const Screen& S, const std::string& Title) {
-  std::string Out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscaped(Title) +
-      "</title>\n<style>\nbody{background:#000;margin:0;padding:16px}\n"
-      "pre{font:16px/16px \"DejaVu Sans Mono\",monospace;margin:0;color:#AAAAAA}\n"
-      "pre span{display:inline-block;width:1ch;height:16px;white-space:pre}\n"
-      ".blink{animation:blink 1s step-start infinite}\n"
-      "@keyframes blink{50%{color:transparent}}\n</style></head>\n<body><pre>";
-  std::vector<Cell> Scratch;
-  for (const Line& L : Layout(S)) {
-    for (const Cell& C : CellsOf(L, Scratch)) Out += HtmlCell(C);
-    Out += "\n";
+std::string FirstTextLine(const Screen& S) {
+  for (const Row& R : S.Rows) {
+    std::string Text;
+    for (const Cell& C : Trimmed(R)) Text += kUtf8[C.Ch];
+    std::size_t First = Text.find_first_not_of(' ');
+    if (First != std::string::npos) return Text.substr(First);
   }
-  return Out + "</pre></body></html>\n";
+  return "";
 }
 
-std::string ToAnsiArt(const Screen& S) {
+std::string ToHtml(const Screen& S, const std::string& FileName, const Look& L) {
+  std::string Title = FileName;
+  std::string First = FirstTextLine(S);
+  if (!First.empty()) Title += ": " + First;
+  std::map<std::string, std::string> Rules;
+  std::string Body;
+  std::vector<Cell> Scratch;
+  for (const Line& Ln : Layout(S, L)) Body += HtmlRow(CellsOf(Ln, Scratch), Rules) + "\n";
+  std::string Style;
+  for (const auto& [Class, Rule] : Rules) Style += Rule;
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscaped(Title) +
+         "</title>\n<style>\nbody{background:#000;margin:0;padding:16px}\n"
+         "pre{font:16px/16px \"DejaVu Sans Mono\",monospace;margin:0;color:#AAAAAA}\n"
+         "pre span{display:inline-block;height:16px;white-space:pre;vertical-align:top}\n"
+         "@keyframes blink{50%{color:transparent}}\n" +
+         Style + "</style></head>\n<body><pre>" + Body + "</pre></body></html>\n";
+}
+
+std::string ToAnsiArt(const Screen& S, const Look& L) {
   std::string Out;
   std::vector<Cell> Scratch;
-  for (const Line& L : Layout(S)) {
-    const std::vector<Cell>& Cells = CellsOf(L, Scratch);
+  for (const Line& Ln : Layout(S, L)) {
+    const std::vector<Cell>& Cells = CellsOf(Ln, Scratch);
     int Last = -1;
     for (const Cell& C : Cells) {
       if (C.Attr != Last) Out += Sgr(C.Attr, true);

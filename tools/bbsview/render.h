@@ -6,16 +6,27 @@
 
 #include "tools/bbsview/avatar.h"
 
-// UTF-8 text, with ANSI colours when Colour is set.  A wait for Enter and a
-// cleared screen show as a rule across the screen.
-std::string ToText(const Screen& S, bool Colour);
+// A wait for Enter and a cleared screen show as a rule across the preview;
+// Pauses false leaves out the waits, as a page for a web site would.
+struct Look {
+  bool Colour = false;
+  bool Pauses = true;
+};
 
-// A self-contained HTML page: a monospace grid in the sixteen PC colours.
-std::string ToHtml(const Screen& S, const std::string& Title);
+// UTF-8 text, with ANSI colours when the look asks for them.
+std::string ToText(const Screen& S, const Look& L);
+
+// A self-contained HTML page: a monospace grid in the sixteen PC colours,
+// one element for each run of cells drawn alike.  The title names the file
+// and the screen's first line of text.
+std::string ToHtml(const Screen& S, const std::string& FileName, const Look& L);
 
 // Code page 437 bytes with ANSI colour sequences and CR LF line ends, one
 // screen row a line, for a renderer in the classic PC font.
-std::string ToAnsiArt(const Screen& S);
+std::string ToAnsiArt(const Screen& S, const Look& L);
+
+// The first row that shows any text, as UTF-8 without the blanks around it.
+std::string FirstTextLine(const Screen& S);
 
 // The sixteen PC text colours as "#RRGGBB".
 extern const char* const kPcColours[16];

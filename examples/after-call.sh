@@ -1,0 +1,57 @@
+#!/bin/sh
+# After-call step for one node of a Maximus board on Linux: counts the call
+# in both graphs and logs anything that is not a clean run, so that a node
+# that has stopped counting is noticed.
+#
+# Call it from the node's after-call batch with the node number:
+#   after-call.sh 1
+# Every node runs it as its own user; give the statistics folder to a group
+# that all node users share (chgrp bbs /var/max/stats; chmod 2775 ...) and
+# run the nodes with umask 002, so that every node can update the files.
+
+node=$(printf '%02d' "${1:?usage: after-call.sh NODE}")
+max=${MAX_HOME:-/var/max}     # the board's folder
+stats=$max/stats              # the statistics files, shared by all nodes
+screens=$max/misc             # where the board looks for display files
+lastcaller=$max/lastus$node.bbs
+
+# Lines go to the system log (journalctl -t bbsgraph), or to the file that
+# BBSGRAPH_LOG names, or to bbsgraph.log in the board's folder where there is
+# no logger.
+log() {
+  if [ -z "${BBSGRAPH_LOG:-}" ] && command -v logger >/dev/null 2>&1; then
+    logger -t bbsgraph -- "$*"
+  else
+    echo "$(date '+%F %T') bbsgraph: $*" >> "${BBSGRAPH_LOG:-$max/bbsgraph.log}"
+  fi
+}
+
+# What each exit code means; see branthol(1) and corvelin(1).
+explain() {
+  case $1 in
+    0)   echo "done" ;;
+    1|3) echo "the last-caller file cannot be read" ;;
+    2)   echo "the data file can be neither opened nor created" ;;
+    10)  echo "THIS CALL WAS NOT STORED: the data file could not be saved" ;;
+    11)  echo "the display file could not be created (the call was stored)" ;;
+    12)  echo "the display file was refused: it holds call statistics (names swapped?)" ;;
+    100) echo "a file ends too soon (a damaged data file?)" ;;
+    101) echo "a write failed: disk full, file too large or quota" ;;
+    255) echo "interrupted" ;;
+    *)   echo "run-time error $1" ;;
+  esac
+}
+
+run() {
+  program=$1; shift
+  output=$("$program" "$@" 2>&1)
+  code=$?
+  [ "$code" -eq 0 ] || log "node $node: $program ended with $code: $(explain "$code"): $(echo "$output" | tail -n 2 | tr '\n' ' ')"
+  return "$code"
+}
+
+umask 002
+run branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:60
+run corvelin "$lastcaller" "$screens/hours.bbs" "$stats/corvelin.dat"
+# The board goes on whatever the graphs did.
+exit 0

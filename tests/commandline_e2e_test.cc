@@ -1,0 +1,194 @@
+// What each program answers on its command line: --help and --version, and
+// the errors of the two helpers, each with its exit code and a message that
+// names what is wrong.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/e2e_util.h"
+#include "tests/expected.h"
+
+namespace {
+
+TEST(CommandLine, HelpAndVersion) {
+  struct Case {
+    const char* Program;
+    std::vector<std::string> MustSay;  // words the full usage cannot leave out
+  } Cases[] = {
+      {"branthol",
+       {"Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile] [/COMPRESSED] [/DAYS:n]",
+        "BRANTHOL.DAT", "standard input", "standard output", "\n  0 ", "\n  2 ", "\n  3 ",
+        "\n  10 ", "\n  11 ", "\n  12 ", "\n  100 ", "\n  101 ", "\n  255 ", "162"}},
+      {"corvelin",
+       {"Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]", "CORVELIN.DAT",
+        "standard input", "standard output", "\n  0 ", "\n  1 ", "\n  10 ", "\n  11 ", "\n  12 ",
+        "\n  100 ", "\n  101 ", "\n  255 ", "162"}},
+      {"bbsview", {"Usage: bbsview", "--plain", "--colour", "--html", "--png=PICTURE",
+                   "--no-pauses", "standard input", "Exit status: 0"}},
+      {"makelastuser", {"Usage: makelastuser", "--struct-len=N", "YYYY-MM-DD", "HH:MM[:SS]",
+                        "NAME", "Exit status: 0"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Program);
+    TempDir Dir;
+    RunResult Help = RunIn(Dir.Path, C.Program, {"--help"});
+    EXPECT_EQ(0, Help.ExitCode);
+    EXPECT_EQ("", Help.Err);
+    for (const std::string& Words : C.MustSay)
+      EXPECT_NE(std::string::npos, Help.Out.find(Words)) << Words << "\n" << Help.Out;
+    RunResult Version = RunIn(Dir.Path, C.Program, {"--version"});
+    EXPECT_EQ(0, Version.ExitCode);
+    EXPECT_EQ(std::string(C.Program) + " (bbsgraph) 2.40\n", Version.Out);
+    EXPECT_TRUE(ListDir(Dir.Path).empty()) << "a question made a file";
+  }
+}
+
+// For the graphing utilities only a command line of exactly that one word
+// asks: anywhere else the word is a name, and one word alone still shows the
+// banner and the usage line, as it always did.
+TEST(CommandLine, HelpAmongOtherWordsIsAName) {
+  TempDir Dir;
+  RunResult R = RunIn(Dir.Path, "branthol", {"--help", "out"});
+  EXPECT_EQ(3, R.ExitCode);
+  EXPECT_EQ(expected::BrantholBanner +
+                "Reading data file `BRANTHOL.DAT'\n"
+                "Unable to open lastuser.bbs file `--HELP' or invalid format!\n\n",
+            R.Out);
+  R = RunIn(Dir.Path, "corvelin", {"-h"});
+  EXPECT_EQ(0, R.ExitCode);
+  EXPECT_EQ(expected::CorvelinBanner +
+                "Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]\n\n",
+            R.Out);
+}
+
+struct ErrorCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int ExitCode;
+  std::string Says;  // on standard error
+};
+
+void RunErrorCases(const char* Program, const std::vector<ErrorCase>& Cases) {
+  for (const ErrorCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    mkdir((Dir / "board").c_str(), 0755);
+    WriteFile(Dir / "screen.bbs", "\x0C" "Calls\r\n");
+    RunResult R = RunIn(Dir.Path, Program, C.Args);
+    EXPECT_EQ(C.ExitCode, R.ExitCode);
+    EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
+    EXPECT_EQ("", R.Out);
+  }
+}
+
+TEST(CommandLine, BbsviewErrors) {
+  RunErrorCases(
+      "bbsview",
+      {
+          {"a folder", {"board"}, 1, "bbsview: cannot read board: Is a directory"},
+          {"a missing file", {"nothere.bbs"}, 1, "bbsview: cannot read nothere.bbs: No such file"},
+          {"a picture in a missing folder", {"--png=no/such/x.png", "screen.bbs"}, 1,
+           "bbsview: cannot write no/such/x.png: No such file or directory"},
+          {"two kinds of output", {"--html", "--png", "x.png", "screen.bbs"}, 2,
+           "bbsview: --html and --png cannot be used together"},
+          {"text and colour", {"--plain", "--colour", "screen.bbs"}, 2,
+           "--plain and --colour cannot be used together"},
+          {"an unknown option", {"--bright", "screen.bbs"}, 2, "unknown option '--bright'"},
+          {"a picture without a name", {"screen.bbs", "--png"}, 2, "option '--png' needs a value"},
+          {"two files", {"screen.bbs", "screen.bbs"}, 2, "only one FILE may be given"},
+      });
+}
+
+TEST(CommandLine, BbsviewEmptyInputHasNothingToDraw) {
+  TempDir Dir;
+  RunResult R = RunIn(Dir.Path, "bbsview", {"--png=x.png"});
+  if (R.Err.find("without libansilove") != std::string::npos)
+    GTEST_SKIP() << "bbsview was built without libansilove";
+  EXPECT_EQ(1, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Err.find("cannot write x.png: the display file shows nothing"))
+      << R.Err;
+  EXPECT_FALSE(Exists(Dir / "x.png"));
+}
+
+TEST(CommandLine, MakelastuserErrors) {
+  RunErrorCases(
+      "makelastuser",
+      {
+          {"too few words", {"lu.bbs", "2026-12-16"}, 2, "FILE, a date and a time are needed"},
+          {"month and day out of range", {"lu.bbs", "2026-13-40", "25:99"}, 2,
+           "month 13 is not 1 to 12"},
+          {"day out of range", {"lu.bbs", "2026-12-40", "12:00"}, 2, "day 40 is not 1 to 31"},
+          {"year before the packed dates", {"lu.bbs", "1979-12-31", "12:00"}, 2,
+           "year 1979 is not 1980 to 2107"},
+          {"minute out of range", {"lu.bbs", "2026-12-16", "25:99"}, 2,
+           "minute 99 is not 0 to 59"},
+          {"not a date", {"lu.bbs", "16.12.2026", "12:00"}, 2,
+           "'16.12.2026' is not a date of the form YYYY-MM-DD"},
+          {"stated length too large", {"--struct-len=256", "lu.bbs", "2026-12-16", "12:00"}, 2,
+           "--struct-len '256' is not 0 to 255"},
+          {"a folder that is not there", {"no/such/lu.bbs", "2026-12-16", "12:00"}, 1,
+           "cannot write no/such/lu.bbs: No such file or directory"},
+      });
+}
+
+TEST(CommandLine, MakelastuserWritesTheRecord) {
+  TempDir Dir;
+  RunResult R = RunIn(Dir.Path, "makelastuser",
+                      {"--struct-len=23", "lu.bbs", "1993-01-01", "14:30", "Test User"});
+  ASSERT_EQ(0, R.ExitCode) << R.Err;
+  EXPECT_TRUE(SameBytes(LastUserRecord(1993, 1, 1, 14, 30, 0, 23, 460), ReadFile(Dir / "lu.bbs")));
+}
+
+// The web page of a display file stays a few times its size: one element
+// for each run of cells drawn alike.
+TEST(CommandLine, HtmlPageIsAFewTimesTheDisplayFile) {
+  TempDir Dir;
+  std::string Days;
+  for (int D = 1; D <= 21; ++D)
+    Days += expected::Record(PackedDay(2026, 11, D),
+                             {D % 3, D % 2, 1 + D % 4, 2 + D % 5, 3 + D % 7, 5 + D % 6},
+                             D == 21 ? 0 : static_cast<std::uint32_t>(D + 1));
+  WriteFile(Dir / "BRANTHOL.DAT", Days);
+  WriteFile(Dir / "lu", LastUserRecord(2026, 11, 21, 21, 15));
+  ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "branthol.bbs"}).ExitCode);
+  WriteFile(Dir / "corvelin.bbs", expected::CorvelinFirstCall());
+  for (const char* Display : {"branthol.bbs", "corvelin.bbs"}) {
+    SCOPED_TRACE(Display);
+    RunResult R = RunIn(Dir.Path, "bbsview", {"--html", "--no-pauses", Display});
+    ASSERT_EQ(0, R.ExitCode) << R.Err;
+    std::size_t Size = ReadFile(Dir / Display).size();
+    EXPECT_LE(R.Out.size(), 5 * Size) << "a page of " << R.Out.size() << " bytes for " << Size;
+    EXPECT_NE(std::string::npos, R.Out.find(std::string("<title>") + Display + ": Calls/"));
+    EXPECT_EQ(std::string::npos, R.Out.find("wait for Enter"));
+  }
+}
+
+// The example after-call step counts the call in both graphs and logs a
+// run that did not end cleanly.
+TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
+  TempDir Dir;
+  for (const char* Folder : {"stats", "misc"}) mkdir((Dir / Folder).c_str(), 0775);
+  WriteFile(Dir / "lastus01.bbs", LastUserRecord(2026, 12, 16, 21, 15));
+  WriteFile(Dir / "misc/hours.bbs", "an old screen");
+  chmod((Dir / "misc/hours.bbs").c_str(), 0444);  // CORVELIN's display cannot be made
+  std::string Command = "cd " + Dir.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
+                        Dir.Path + " BBSGRAPH_LOG=" + Dir.Path + "/bbsgraph.log sh " +
+                        SOURCE_DIR + "/examples/after-call.sh 1; echo exit $?";
+  FILE* Shell = popen(Command.c_str(), "r");
+  ASSERT_NE(nullptr, Shell);
+  char Line[256] = {0};
+  std::string Said;
+  while (fgets(Line, sizeof Line, Shell)) Said += Line;
+  pclose(Shell);
+  EXPECT_EQ("exit 0\n", Said);
+  EXPECT_EQ(20u, ReadFile(Dir / "stats/branthol.dat").size());
+  EXPECT_EQ(196u, ReadFile(Dir / "stats/corvelin.dat").size());
+  EXPECT_NE(std::string::npos, ReadFile(Dir / "misc/calls.bbs").find("12-16-26"));
+  std::string Log = ReadFile(Dir / "bbsgraph.log");
+  EXPECT_NE(std::string::npos,
+            Log.find("node 01: corvelin ended with 11: the display file could not be created"))
+      << Log;
+  EXPECT_EQ(std::string::npos, Log.find("branthol")) << Log;
+}
+
+}  // namespace
