@@ -50,6 +50,6 @@ done
 dpkg-deb -f "$deb" Package Version Maintainer Depends
 if command -v lintian >/dev/null; then
   echo "lintian:"
-  lintian --no-tag-display-limit "$deb" 2>&1 | sed 's/^/  /' || true
+  lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "root privileges" | sed 's/^/  /' || true
 fi
 echo "install and package: ok"
