@@ -18,7 +18,7 @@ std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed,
                          std::size_t Days = 0);
 
 // Creates the display file (standard output for an empty name), prints the
-// console line about it and writes it.  A file that cannot be created is
-// reported and skipped: false.
-bool WriteBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days,
+// console line about it and writes it from the packed records, line by line.
+// A file that cannot be created is reported and skipped: false.
+bool WriteBbsFile(const std::string& Packed, bool Compressed, std::size_t Days,
                   const std::string& OutPutFileName);

@@ -67,11 +67,18 @@ bool DaysSwitch(const std::string& Word, std::size_t& Days) {
   return true;
 }
 
-std::vector<Stats> LoadStats(DataFile& Data) {
+// The day records stay packed, as the file holds them, in the data file's
+// working copy.
+void LoadStats(DataFile& Data) {
   LoadWhole(Data, "LoadStats");
-  std::vector<Stats> List;
-  if (!DecodeStats(Data.Old, List)) RunError(kErrReadPastEnd, "LoadStats");
-  return List;
+  if (Data.Bytes.size() % kStatsSize != 0) RunError(kErrReadPastEnd, "LoadStats");
+}
+
+void CountInto(DataFile& Data, std::uint32_t LuDate) {
+  for (const StatsChange& Repair : LinkRepairs(Data.Bytes))
+    ChangeBytes(Data, Repair.Offset, Repair.Bytes);
+  StatsChange Counted = CountCallIn(Data.Bytes, LuDate);
+  ChangeBytes(Data, Counted.Offset, Counted.Bytes);
 }
 
 }  // namespace
@@ -111,8 +118,9 @@ int RunBranthol(const std::vector<std::string>& Words) {
   if (OpenDataFile(Data, A.DataFileName, true) != DataOpen::Opened)
     return EndEarly("Fata error creating data file " + Quoted(A.DataFileName) + "!",
                     kExitNoDataFile);
+  SweepDisplayTemps(A.OutPutFileName);
   ConsoleLine("Reading data file " + Quoted(A.DataFileName));
-  std::vector<Stats> List = LoadStats(Data);
+  LoadStats(Data);
   if (OutputHoldsStatistics(A.OutPutFileName, A.DataFileName, A.LastUserFileName))
     return RefuseOutput(A.OutPutFileName);
 
@@ -121,10 +129,10 @@ int RunBranthol(const std::vector<std::string>& Words) {
     return EndEarly("Unable to open lastuser.bbs file " + Quoted(A.LastUserFileName) +
                         " or invalid format!",
                     kExitBadLastUser);
-  CountCall(List, LuDate);
-  bool Stored = SaveData(Data, A.DataFileName, EncodeStats(List),
-                         "Unable to save new stats to data file!", "SaveStats");
-  bool Shown = WriteBbsFile(List, A.Compressed, A.Days, A.OutPutFileName);
+  CountInto(Data, LuDate);
+  bool Stored =
+      SaveData(Data, A.DataFileName, "Unable to save new stats to data file!", "SaveStats");
+  bool Shown = WriteBbsFile(Data.Bytes, A.Compressed, A.Days, A.OutPutFileName);
   ReleaseDataFile(Data);
   ConsoleLine("");
   return Outcome(Stored, Shown);

@@ -46,6 +46,31 @@ inline constexpr std::uint16_t Stats::*kBlockField[kBlocks] = {
 bool DecodeStats(const std::string& Bytes, std::vector<Stats>& Out);
 std::string EncodeStats(const std::vector<Stats>& List);
 
+// A run keeps its days as the file holds them, 20 packed bytes each, and
+// decodes one when it needs it: a million days take 20 MB, not three times
+// that.
+inline std::size_t DayCount(const std::string& Packed) { return Packed.size() / kStatsSize; }
+Stats DayAt(const std::string& Packed, std::size_t I);
+
+// Appends the record of Day, whose link slot holds Next.
+void PutDay(std::string& Packed, const Stats& Day, std::uint32_t Next);
+
+// A change to the packed records: the bytes from Offset on.
+struct StatsChange {
+  std::size_t Offset = 0;
+  std::string Bytes;
+};
+
+// What counting the call at LuDate changes in the packed records: the last
+// record, counted and with its link slot set, and a new day after it when
+// the call's day differs from the last one (CountCall's rule).
+StatsChange CountCallIn(const std::string& Packed, std::uint32_t LuDate);
+
+// The link slots that do not hold what a save writes there (the number of
+// the next record, 0 in the last), one change each: a file that another
+// program wrote is saved with the same bytes as one of this program's.
+std::vector<StatsChange> LinkRepairs(const std::string& Packed);
+
 // Adds the call at LuDate (packed, date in the high half) to the list: a
 // new record when the last one is of another day, then one more call in the
 // block of the call's hour.  An hour of 24 or more counts nothing, and a

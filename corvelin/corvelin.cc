@@ -55,7 +55,7 @@ CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
   Calls.Since = static_cast<std::int32_t>(PackTime(Now));
   if (Opened != DataOpen::Opened) return Calls;
   LoadFirst(Data, kCallsBlockSize, "LoadCalls");
-  return DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Data.Old.data()));
+  return DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Data.Bytes.data()));
 }
 
 }  // namespace
@@ -78,6 +78,7 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   // Runs on other nodes wait here until this one has written its display.
   DataFile Data;
   DataOpen Opened = OpenDataFile(Data, DataFileName, false);
+  SweepDisplayTemps(Args[1]);
   CallsBlock Calls = LoadCalls(Data, Opened, Now);
   if (OutputHoldsStatistics(Args[1], DataFileName, Args[0])) return RefuseOutput(Args[1]);
 
@@ -89,8 +90,9 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   CountCall(Calls, LuDate);
   // A file that stands there but cannot be opened holds counts this run
   // could not read: it is never replaced by the new block.
+  ChangeBytes(Data, 0, EncodeCallsBlock(Calls));
   bool Stored = Opened != DataOpen::Refused &&
-                SaveData(Data, DataFileName, EncodeCallsBlock(Calls), kCannotSave, "SaveCalls");
+                SaveData(Data, DataFileName, kCannotSave, "SaveCalls");
   if (Opened == DataOpen::Refused) ConsoleLine(kCannotSave);
   bool Shown = WriteCorvelinBbsFile(Calls, Args[1], SecondsSince1970From(PackTime(Now)));
   ReleaseDataFile(Data);

@@ -63,29 +63,23 @@ void CloseData(DataFile& D) {
   D.F.Fd = -1;
 }
 
-// The span of New that differs from the old bytes: for a count, the two
-// bytes of one counter; for a new day, the last link slot and the new record.
-void ChangedSpan(const std::string& Old, const std::string& New, std::size_t& First,
-                 std::size_t& End) {
-  First = 0;
-  while (First < New.size() && First < Old.size() && New[First] == Old[First]) ++First;
-  End = New.size();
-  while (End > First && End <= Old.size() && New[End - 1] == Old[End - 1]) --End;
-}
-
-void RewriteInPlace(DataFile& D, const std::string& New, const char* Where) {
+// Writes only what the run changed: the spans ChangeBytes replaced and what
+// it appended.  If a write fails, the old bytes and length are put back.
+void RewriteInPlace(DataFile& D, const char* Where) {
   SignalsHeld Held;
   int Fd = D.F.Fd;
-  std::size_t First = 0, End = 0;
-  ChangedSpan(D.Old, New, First, End);
-  bool Written = WriteAllAt(Fd, New.data() + First, End - First, First);
-  if (Written && New.size() < D.OldSize)
-    Written = ftruncate(Fd, static_cast<off_t>(New.size())) == 0;
+  bool Written = true;
+  for (const DataFile::Undo& U : D.Changes)
+    Written = Written && WriteAllAt(Fd, D.Bytes.data() + U.Offset, U.Was.size(), U.Offset);
+  if (Written && D.Bytes.size() > D.Loaded)
+    Written = WriteAllAt(Fd, D.Bytes.data() + D.Loaded, D.Bytes.size() - D.Loaded, D.Loaded);
+  if (Written && D.Bytes.size() < D.OldSize)
+    Written = ftruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
   if (Written && fsync(Fd) == 0) return;
   int Err = errno;
-  // Put the old file back as it was: its bytes over the span, its length.
-  std::size_t OldEnd = std::min(End, D.Old.size());
-  if (OldEnd > First) WriteAllAt(Fd, D.Old.data() + First, OldEnd - First, First);
+  // Latest first, so that where two changes overlap the loaded bytes win.
+  for (auto U = D.Changes.rbegin(); U != D.Changes.rend(); ++U)
+    WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
   [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(D.OldSize));
   fsync(Fd);
   RunErrorErrno(Err, Where, true);
@@ -117,17 +111,27 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
 
 void LoadWhole(DataFile& D, const char* Where) {
   D.OldSize = static_cast<std::uint64_t>(D.St.st_size);
-  D.Old.reserve(static_cast<std::size_t>(D.OldSize));
+  D.Bytes.reserve(static_cast<std::size_t>(D.OldSize) + 64);  // room for a new record
   std::string Chunk(64 * 1024, '\0');
   while (std::size_t N = ReadBlock(D.F, Chunk.data(), Chunk.size(), Where))
-    D.Old.append(Chunk, 0, N);
-  D.OldSize = std::max<std::uint64_t>(D.OldSize, D.Old.size());
+    D.Bytes.append(Chunk, 0, N);
+  D.Loaded = D.Bytes.size();
+  D.OldSize = std::max<std::uint64_t>(D.OldSize, D.Loaded);
 }
 
 void LoadFirst(DataFile& D, std::size_t Count, const char* Where) {
-  D.Old.assign(Count, '\0');
-  ReadExactly(D.F, D.Old.data(), Count, Where);
+  D.Bytes.assign(Count, '\0');
+  ReadExactly(D.F, D.Bytes.data(), Count, Where);
+  D.Loaded = Count;
   D.OldSize = std::max<std::uint64_t>(static_cast<std::uint64_t>(D.St.st_size), Count);
+}
+
+void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New) {
+  std::size_t Within = Offset < D.Loaded ? std::min(New.size(), D.Loaded - Offset) : 0;
+  if (Within > 0 && D.Bytes.compare(Offset, Within, New, 0, Within) != 0)
+    D.Changes.push_back({Offset, D.Bytes.substr(Offset, Within)});
+  if (Offset + New.size() > D.Bytes.size()) D.Bytes.resize(Offset + New.size());
+  D.Bytes.replace(Offset, New.size(), New);
 }
 
 bool BeginSave(DataFile& D, const char* Where) {
@@ -147,9 +151,9 @@ bool BeginSave(DataFile& D, const char* Where) {
   return true;
 }
 
-void FinishSave(DataFile& D, const std::string& New, const char* Where) {
-  if (D.InPlace) return RewriteInPlace(D, New, Where);
-  if (!WriteAllAt(D.Temp.Fd, New.data(), New.size(), 0)) {
+void FinishSave(DataFile& D, const char* Where) {
+  if (D.InPlace) return RewriteInPlace(D, Where);
+  if (!WriteAllAt(D.Temp.Fd, D.Bytes.data(), D.Bytes.size(), 0)) {
     int Err = errno;
     DropTemp(D.Temp);
     RunErrorErrno(Err, Where, true);
@@ -158,7 +162,7 @@ void FinishSave(DataFile& D, const std::string& New, const char* Where) {
   if (Err == 0) return;
   DropTemp(D.Temp);
   // A sticky folder, or a file of another owner: the old file takes the bytes.
-  if (IsPermissionError(Err) && D.F.Fd >= 0) return RewriteInPlace(D, New, Where);
+  if (IsPermissionError(Err) && D.F.Fd >= 0) return RewriteInPlace(D, Where);
   RunErrorErrno(Err, Where, true);
 }
 

@@ -17,6 +17,10 @@
 // rewritten where it stands instead: only the bytes that change are written,
 // and if a write fails the old bytes and length are put back.  Any other
 // failure is a run-time error, with the old file whole.
+//
+// The loaded bytes are the run's working copy: the program edits them in
+// place through ChangeBytes, which remembers what stood there, so that a
+// file of a million records is held once, not as an old and a new copy.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/tempfile.h"
@@ -33,8 +38,14 @@ struct DataFile {
   File F;                 // open for reading and writing while the run holds it
   struct stat St {};      // of the open file
   int FolderLockFd = -1;  // the locked folder, or -1 when the file itself is locked
-  std::string Old;        // the bytes loaded
-  std::uint64_t OldSize = 0;
+  std::string Bytes;      // the bytes loaded, then as the save will write them
+  std::size_t Loaded = 0;       // how many bytes were loaded
+  std::uint64_t OldSize = 0;    // the file's length when it was loaded
+  struct Undo {
+    std::size_t Offset;
+    std::string Was;            // the loaded bytes that a change replaced
+  };
+  std::vector<Undo> Changes;
   TempFile Temp;          // the save under way, unless it goes in place
   bool InPlace = false;
 };
@@ -59,12 +70,16 @@ void LoadWhole(DataFile& D, const char* Where);
 // run-time error 100.
 void LoadFirst(DataFile& D, std::size_t Count, const char* Where);
 
+// Puts New over the working copy at Offset, which may be its end (to
+// append); what stood there before is remembered for a save in place.
+void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New);
+
 // Starts the save: false when no file can be made for it (a folder that
 // refuses new files, with no old file to rewrite), and nothing changes.
 bool BeginSave(DataFile& D, const char* Where);
 
-// Writes New in place of the old content and makes it durable.
-void FinishSave(DataFile& D, const std::string& New, const char* Where);
+// Writes the working copy in place of the old content and makes it durable.
+void FinishSave(DataFile& D, const char* Where);
 
 // Closes the file and lets the runs of other nodes go on.
 void ReleaseDataFile(DataFile& D);

@@ -22,24 +22,38 @@ TEST(DataFileDeathTest, FirstBlockAtEveryShorterLength) {
       EXPECT_EXIT(LoadFirst(D, Block.size(), "LoadCalls"), ::testing::ExitedWithCode(100), "");
     } else {
       LoadFirst(D, Block.size(), "LoadCalls");
-      EXPECT_TRUE(SameBytes(Block, D.Old));
+      EXPECT_TRUE(SameBytes(Block, D.Bytes));
       EXPECT_EQ(Len, D.OldSize);
     }
     ReleaseDataFile(D);
   }
 }
 
-// What a save leaves in place of the old bytes, by the way it goes: through
-// a new file, or in place where the folder refuses one.
-TEST(DataFile, SaveWritesTheNewBytesWhicheverWayItGoes) {
+// What a save leaves in place of the old bytes after the run's changes, by
+// the way it goes: through a new file, or in place where the folder refuses
+// one (only the changed bytes written, a longer file cut to length).
+TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
+  struct Change {
+    std::size_t Offset;
+    std::string Bytes;
+  };
   struct Case {
     const char* Name;
-    std::string Old, New;
+    std::string Old;
+    std::size_t Load;  // bytes loaded; 0 loads the whole file
+    std::vector<Change> Changes;
+    std::string New;
   } Cases[] = {
-      {"one counter", std::string(40, '\1'), std::string(20, '\1') + "\2" + std::string(19, '\1')},
-      {"a record appended", std::string(40, '\1'), std::string(40, '\1') + std::string(20, '\3')},
-      {"a long file cut to a block", std::string(392, '\5'), std::string(196, '\5')},
-      {"nothing changes", std::string(20, '\1'), std::string(20, '\1')},
+      {"one counter", std::string(40, '\1'), 0, {{20, "\2"}},
+       std::string(20, '\1') + "\2" + std::string(19, '\1')},
+      {"a link slot and a record appended", std::string(40, '\1'), 0,
+       {{36, std::string("\3\0\0\0", 4)}, {40, std::string(20, '\4')}},
+       std::string(36, '\1') + std::string("\3\0\0\0", 4) + std::string(20, '\4')},
+      {"a long file cut to its first block", std::string(392, '\5'), 196,
+       {{0, std::string(196, '\6')}}, std::string(196, '\6')},
+      {"the same span changed twice", std::string(20, '\1'), 0, {{4, "\2\2"}, {4, "\3"}},
+       std::string(4, '\1') + "\3\2" + std::string(14, '\1')},
+      {"nothing changes", std::string(20, '\1'), 0, {{0, "\1"}}, std::string(20, '\1')},
   };
   for (const Case& C : Cases) {
     for (bool InPlace : {false, true}) {
@@ -48,13 +62,17 @@ TEST(DataFile, SaveWritesTheNewBytesWhicheverWayItGoes) {
       WriteFile(Dir / "D.DAT", C.Old);
       DataFile D;
       ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "D.DAT", false));
-      LoadWhole(D, "Load");
+      if (C.Load > 0)
+        LoadFirst(D, C.Load, "Load");
+      else
+        LoadWhole(D, "Load");
+      for (const Change& Ch : C.Changes) ChangeBytes(D, Ch.Offset, Ch.Bytes);
       ASSERT_TRUE(BeginSave(D, "Save"));
       if (InPlace && !D.InPlace) {
         DropTemp(D.Temp);
         D.InPlace = true;
       }
-      FinishSave(D, C.New, "Save");
+      FinishSave(D, "Save");
       ReleaseDataFile(D);
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
       EXPECT_EQ((std::vector<std::string>{"D.DAT"}), ListDir(Dir.Path));

@@ -174,7 +174,6 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
     Err = EACCES;
     return false;
   }
-  SweepStaleTemps(F.Target);
   if (Exists && St.st_nlink > 1) return OpenInPlace(F, Err);  // every name shows the new file
   bool SameAccess = true;
   if (!MakeTemp(F.Temp, F.Target, Exists ? &St : nullptr, SameAccess, Err))

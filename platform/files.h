@@ -70,9 +70,8 @@ struct OutFile {
   std::uint64_t Written = 0;
 };
 
-// Starts a new file under Name, written in pieces of BufSize bytes, and
-// clears the temporary files that killed runs left for it.  False with Err
-// set when it cannot be created; nothing has changed on disk then.
+// Starts a new file under Name, written in pieces of BufSize bytes.  False
+// with Err set when it cannot be created; nothing has changed on disk then.
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 
 void WriteOut(OutFile& F, const std::string& Bytes, const char* Where);

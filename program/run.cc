@@ -69,6 +69,10 @@ int EndEarly(const std::string& Message, int ExitCode) {
   return ExitCode;
 }
 
+void SweepDisplayTemps(const std::string& Output) {
+  if (!Output.empty()) SweepStaleTemps(ResolveLinks(Output));
+}
+
 bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
                            const std::string& LastUserName) {
   if (Output.empty()) return false;
@@ -93,27 +97,36 @@ bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate) {
   return Whole;
 }
 
-bool SaveData(DataFile& D, const std::string& Name, const std::string& Bytes,
-              const std::string& CannotSave, const char* Where) {
+bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSave,
+              const char* Where) {
   if (!BeginSave(D, Where)) {
     ConsoleLine(CannotSave);
     return false;
   }
   ConsoleLine("Writing data file " + Quoted(Name));
-  FinishSave(D, Bytes, Where);
+  FinishSave(D, Where);
   return true;
 }
 
-bool WriteDisplayFile(const std::string& Name, const std::string& Bytes) {
-  OutFile BbsFile;
+bool OpenDisplayFile(OutFile& F, const std::string& Name) {
   int Err = 0;
-  if (!CreateAnew(BbsFile, Name, 2048, Err)) {
+  // DOS wrote through 2048 bytes; blocks of 64 KiB cost a display of
+  // millions of lines a thirty-second of the system calls.
+  if (!CreateAnew(F, Name, 64 * 1024, Err)) {
     ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
     return false;
   }
   ConsoleLine("Writing output file " + Quoted(Name));
+  return true;
+}
+
+void CloseDisplayFile(OutFile& F) { Commit(F, "WriteBbsFile"); }
+
+bool WriteDisplayFile(const std::string& Name, const std::string& Bytes) {
+  OutFile BbsFile;
+  if (!OpenDisplayFile(BbsFile, Name)) return false;
   WriteOut(BbsFile, Bytes, "WriteBbsFile");
-  Commit(BbsFile, "WriteBbsFile");
+  CloseDisplayFile(BbsFile);
   return true;
 }
 

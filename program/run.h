@@ -39,6 +39,11 @@ void PrintBanner(const std::string& Banner, const std::string& Copyright);
 // Prints Message and the empty line that ends a run early; returns ExitCode.
 int EndEarly(const std::string& Message, int ExitCode);
 
+// Removes what a killed run left of a display file Output, once the run
+// holds the lock: then the next run clears it even when it is killed itself
+// before it reaches its display.
+void SweepDisplayTemps(const std::string& Output);
+
 // Whether the display file Output would destroy statistics: it is the data
 // file or the last-caller file, or an existing file that holds either
 // program's statistics (exactly one 196-byte block, or a non-zero number of
@@ -54,16 +59,23 @@ int RefuseOutput(const std::string& Output);
 // cannot be opened or holds less than the record it states.
 bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate);
 
-// Saves the data file: prints "Writing data file `NAME'" and writes Bytes,
-// or prints CannotSave and leaves the old file when no file can be made for
-// the save.  True when the call is stored.
-bool SaveData(DataFile& D, const std::string& Name, const std::string& Bytes,
-              const std::string& CannotSave, const char* Where);
+// Saves the data file: prints "Writing data file `NAME'" and writes its
+// working copy, or prints CannotSave and leaves the old file when no file
+// can be made for the save.  True when the call is stored.
+bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSave,
+              const char* Where);
 
-// Creates the display file Name anew (standard output for an empty name)
-// and writes Bytes to it through a 2048-byte buffer.  Prints "Writing output
-// file `NAME'" first, or "Unable to create output file `NAME'!" and writes
-// nothing when it cannot be created.  True when it was written.
+// Creates the display file Name anew (standard output for an empty name),
+// written in blocks of 64 KiB.  Prints "Writing output file `NAME'", or
+// "Unable to create output file `NAME'!" and returns false when it cannot be
+// created.
+bool OpenDisplayFile(OutFile& F, const std::string& Name);
+
+// Puts the finished display file in place.
+void CloseDisplayFile(OutFile& F);
+
+// The whole display file at once: open, write Bytes, close.  True when it
+// was written.
 bool WriteDisplayFile(const std::string& Name, const std::string& Bytes);
 
 // The exit code of a run that went to its end.
