@@ -2,7 +2,8 @@
  * do and nothing else.  It reads the data file, then writes the data file
  * and a display file of the given size durably: each through a temporary
  * file beside it, synced and renamed over the old one, and the folder
- * synced once.  Timed beside the real programs, it tells what their own
+ * synced once.  The data file is read and written whole; the display is
+ * written in blocks of 64 KiB.  Timed beside the real programs, it tells what their own
  * work costs.
  *
  *   floor DATAFILE DISPLAYFILE DISPLAYSIZE
@@ -19,13 +20,18 @@ static void Fail(const char *What) {
   exit(1);
 }
 
-static void WriteDurably(const char *Path, const char *Bytes, size_t Size) {
+/* Writes Size bytes to Path through a temporary file, taking them from
+ * Bytes in blocks of at most Block bytes, the same block again and again
+ * when Block is smaller than Size: a display file need not stand whole in
+ * memory to be written. */
+static void WriteDurably(const char *Path, const char *Bytes, size_t Size, size_t Block) {
   char Temp[4096];
   snprintf(Temp, sizeof Temp, "%s.floor-tmp", Path);
   int Fd = open(Temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (Fd < 0) Fail(Temp);
   for (size_t Done = 0; Done < Size;) {
-    ssize_t N = write(Fd, Bytes + Done, Size - Done);
+    size_t Want = Size - Done < Block ? Size - Done : Block;
+    ssize_t N = write(Fd, Block < Size ? Bytes : Bytes + Done, Want);
     if (N <= 0) Fail(Temp);
     Done += (size_t)N;
   }
@@ -48,15 +54,14 @@ int main(int argc, char **argv) {
     Done += (size_t)N;
   }
   close(Fd);
-  WriteDurably(argv[1], Data, Size);
+  WriteDurably(argv[1], Data, Size, Size);
   size_t DisplaySize = strtoul(argv[3], NULL, 10);
-  char *Display = malloc(DisplaySize ? DisplaySize : 1);
-  memset(Display, 0xDB, DisplaySize);
-  WriteDurably(argv[2], Display, DisplaySize);
+  static char Display[65536];
+  memset(Display, 0xDB, sizeof Display);
+  WriteDurably(argv[2], Display, DisplaySize, sizeof Display);
   int Folder = open(".", O_RDONLY | O_DIRECTORY);
   if (Folder < 0 || fsync(Folder) != 0) Fail("folder");
   close(Folder);
   free(Data);
-  free(Display);
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "branthol/bbsfile.h"
 
+#include <cstring>
+#include <vector>
+
 #include "maximus/maximus.h"
 #include "platform/dostime.h"
 #include "platform/files.h"
@@ -30,24 +33,38 @@ struct DisplayOut {
   std::string* Bytes = nullptr;
 };
 
-void Emit(DisplayOut& Out, const std::string& Piece) {
+void Emit(DisplayOut& Out, const char* Piece, std::size_t Size) {
   if (Out.File)
-    WriteOut(*Out.File, Piece, "WriteBbsFile");
+    WriteOut(*Out.File, Piece, Size, "WriteBbsFile");
   else
-    Out.Bytes->append(Piece);
+    Out.Bytes->append(Piece, Size);
 }
 
-// Appends V in decimal with zeros in front up to Width digits, as LZero
-// gives it.
-void AppendNumber(std::string& Line, unsigned long V, std::size_t Width) {
+void Emit(DisplayOut& Out, const std::string& Piece) { Emit(Out, Piece.data(), Piece.size()); }
+
+// The codes are a few bytes each: copied inline, not by a call.
+char* Put(char* P, const std::string& Code) {
+  for (char C : Code) *P++ = C;
+  return P;
+}
+
+// Two decimal digits, with a zero in front below 10 (LZero(V, 2) for the
+// values a date field holds).
+char* PutTwoDigits(char* P, unsigned V) {
+  *P++ = static_cast<char>('0' + V / 10 % 10);
+  *P++ = static_cast<char>('0' + V % 10);
+  return P;
+}
+
+char* PutDecimal(char* P, unsigned long V) {
   char Digits[24];
   std::size_t N = 0;
   do {
     Digits[N++] = static_cast<char>('0' + V % 10);
     V /= 10;
   } while (V > 0);
-  if (N < Width) Line.append(Width - N, '0');
-  while (N > 0) Line += Digits[--N];
+  while (N > 0) *P++ = Digits[--N];
+  return P;
 }
 
 void Separator(std::string& Line) {
@@ -55,27 +72,39 @@ void Separator(std::string& Line) {
 }
 
 // A day's line, made in the one buffer that every line reuses: the date as
-// MM-DD-YY, six coloured bars, the day's total.
-void DayLine(std::string& Line, const Stats& Day, bool Compressed) {
-  DateTime DT = UnpackTime(Day.Date);
-  Line.assign(Mecca_Cyan);
-  AppendNumber(Line, DT.Month, 2);
-  Line += '-';
-  AppendNumber(Line, DT.Day, 2);
-  Line += '-';
-  AppendNumber(Line, DT.Year % 100, 2);  // the last two of its four digits
-  Line += ' ';
+// MM-DD-YY, six coloured bars, the day's total.  The buffer only ever grows,
+// to the longest line so far; returns the line's length.
+std::size_t DayLine(std::vector<char>& Line, const Stats& Day, bool Compressed) {
+  unsigned Count[kBlocks];
   unsigned long Total = 0;
+  std::size_t Length = Mecca_Cyan.size() + 9 + Mecca_Yellow.size() + 1 + 20 + 2;
   for (int B = 0; B < kBlocks; ++B) {
-    unsigned Count = Day.*kBlockField[B];
-    // Bars are not short strings: a busy day may draw past the screen's edge.
-    Line.append(kBlockLook[B].Colour).append(Compressed ? Count / 2 : Count, kFullBlock);
-    if (Compressed && Count % 2 == 1) Line += kHalfBlock;
-    Total += Count;
+    Count[B] = Day.*kBlockField[B];
+    Total += Count[B];
+    Length += kBlockLook[B].Colour.size() + Count[B];
   }
-  Line.append(Mecca_Yellow) += ' ';
-  AppendNumber(Line, Total, 0);
-  Line.append(_CRLF);
+  if (Line.size() < Length) Line.resize(Length);
+  DateTime DT = UnpackTime(Day.Date);
+  char* P = Put(Line.data(), Mecca_Cyan);
+  P = PutTwoDigits(P, DT.Month);
+  *P++ = '-';
+  P = PutTwoDigits(P, DT.Day);
+  *P++ = '-';
+  P = PutTwoDigits(P, DT.Year % 100);  // the last two of its four digits
+  *P++ = ' ';
+  for (int B = 0; B < kBlocks; ++B) {
+    P = Put(P, kBlockLook[B].Colour);
+    // Bars are not short strings: a busy day may draw past the screen's edge.
+    unsigned Full = Compressed ? Count[B] / 2 : Count[B];
+    std::memset(P, kFullBlock, Full);
+    P += Full;
+    if (Compressed && Count[B] % 2 == 1) *P++ = kHalfBlock;
+  }
+  P = Put(P, Mecca_Yellow);
+  *P++ = ' ';
+  P = PutDecimal(P, Total);
+  P = Put(P, _CRLF);
+  return static_cast<std::size_t>(P - Line.data());
 }
 
 void LegendLine(std::string& Line, int First) {
@@ -96,9 +125,10 @@ void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, D
   Emit(Out, Line);
   std::size_t Count = DayCount(Packed);
   std::size_t First = Days > 0 && Days < Count ? Count - Days : 0;
+  std::vector<char> DayBuffer;
   for (std::size_t I = First; I < Count; ++I) {
-    DayLine(Line, DayAt(Packed, I), Compressed);
-    Emit(Out, Line);
+    std::size_t Length = DayLine(DayBuffer, DayAt(Packed, I), Compressed);
+    Emit(Out, DayBuffer.data(), Length);
   }
   Emit(Out, _CRLF);
   LegendLine(Line, 0);
@@ -115,9 +145,14 @@ void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, D
 }  // namespace
 
 std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days) {
+  return BuildPackedBbsFile(EncodeStats(List), Compressed, Days);
+}
+
+std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::size_t Days) {
   std::string Bytes;
+  Bytes.reserve(DayCount(Packed) * 64 + 1024);  // a day's line is rarely longer
   DisplayOut Out{nullptr, &Bytes};
-  DrawBbsFile(EncodeStats(List), Compressed, Days, Out);
+  DrawBbsFile(Packed, Compressed, Days, Out);
   return Bytes;
 }
 

@@ -17,6 +17,9 @@ inline const std::string kBrantholVersion = kVersion;
 std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed,
                          std::size_t Days = 0);
 
+// The same from the records packed as the data file holds them.
+std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::size_t Days = 0);
+
 // Creates the display file (standard output for an empty name), prints the
 // console line about it and writes it from the packed records, line by line.
 // A file that cannot be created is reported and skipped: false.

@@ -54,77 +54,98 @@ std::int32_t RowPercent(const Figures& F, int Row) {
   return static_cast<std::int32_t>(std::min(Percent, 2147483647.0));
 }
 
-std::string Spaces(int N) { return std::string(static_cast<std::size_t>(N), ' '); }
+// Each line is made in one buffer that every line reuses, and the file in
+// one string reserved for it: no text is made and thrown away per cell.
 
-std::string Figure(std::int32_t N) {
-  return Spaces(3) + Mecca_Yellow + LPad(LZero(N, 0), 7) + Spaces(8);
+void AppendFigure(std::string& Line, std::int32_t N) {
+  Line.append(3, ' ').append(Mecca_Yellow).append(LPad(LZero(N, 0), 7)).append(8, ' ');
 }
 
-std::string LeftText(const Figures& F, int Row) {
+void AppendLeftText(std::string& Line, const Figures& F, int Row) {
   switch (Row) {
-    case 12: return Mecca_Cyan + "Total # of calls  ";
-    case 11: return Figure(F.TotalCalls);
-    case 8: return Mecca_Cyan + "Total # of days   ";
-    case 7: return Figure(F.TotalDays);
-    case 4: return Mecca_Cyan + "Average # of calls";
-    case 3: return Mecca_Cyan + "     per day      ";
-    case 2: return Figure(F.TotalCalls / F.TotalDays);
-    default: return Spaces(18);
+    case 12: Line.append(Mecca_Cyan).append("Total # of calls  "); break;
+    case 11: AppendFigure(Line, F.TotalCalls); break;
+    case 8: Line.append(Mecca_Cyan).append("Total # of days   "); break;
+    case 7: AppendFigure(Line, F.TotalDays); break;
+    case 4: Line.append(Mecca_Cyan).append("Average # of calls"); break;
+    case 3: Line.append(Mecca_Cyan).append("     per day      "); break;
+    case 2: AppendFigure(Line, F.TotalCalls / F.TotalDays); break;
+    default: Line.append(18, ' ');
   }
 }
 
-std::string Cell(int Height, int Row) {
-  if (Height >= 2 * Row) return Mecca_Magenta + "\xDB";
-  if (Height == 2 * Row - 1) return Mecca_Magenta + "\xDC";
-  return Mecca_LBlack + "\xC4";
+void AppendCell(std::string& Line, int Height, int Row) {
+  if (Height >= 2 * Row)
+    Line.append(Mecca_Magenta) += '\xDB';
+  else if (Height == 2 * Row - 1)
+    Line.append(Mecca_Magenta) += '\xDC';
+  else
+    Line.append(Mecca_LBlack) += '\xC4';
 }
 
-std::string HistogramRow(const Figures& F, int Row, std::int32_t Percent,
-                         std::int32_t AbovePercent) {
+void HistogramRow(std::string& Line, const Figures& F, int Row, std::int32_t Percent,
+                  std::int32_t AbovePercent) {
+  Line.clear();
+  AppendLeftText(Line, F, Row);
+  Line.append(Mecca_Blue).append(" \xB3 ").append(Mecca_Gray);
   // A label only on the topmost of the rows that round alike, and never 0.
-  std::string Label = Percent != AbovePercent && Percent > 0
-                          ? LPad(LZero(Percent, 0), 3) + "%"
-                          : Spaces(4);
-  std::string Line = LeftText(F, Row) + Mecca_Blue + " \xB3 " + Mecca_Gray + Label +
-                     Mecca_Cyan + "\xB3";
-  for (int K = 0; K < kSlots; ++K) Line += Cell(F.Height[K], Row);
-  return Line + _CRLF;
+  if (Percent != AbovePercent && Percent > 0)
+    Line.append(LPad(LZero(Percent, 0), 3)) += '%';
+  else
+    Line.append(4, ' ');
+  Line.append(Mecca_Cyan) += '\xB3';
+  for (int K = 0; K < kSlots; ++K) AppendCell(Line, F.Height[K], Row);
+  Line.append(_CRLF);
 }
 
-std::string Rule(const char* Branch) {
-  return Mecca_Blue + Replicate("\xC4", 19) + Branch + Replicate("\xC4", 56) + _CRLF;
+void Rule(std::string& Out, char Branch) {
+  Out.append(Mecca_Blue).append(19, '\xC4').append(1, Branch).append(56, '\xC4').append(_CRLF);
 }
 
-std::string Title(std::int32_t Since) {
+void Title(std::string& Out, std::int32_t Since) {
   DateTime DT = UnpackTime(static_cast<std::uint32_t>(Since));
-  return Mecca_Cls + Mecca_White + "Calls/Time since " + LZero(DT.Day, 0) + " " +
-         ThreeLetterMonthName(static_cast<std::int16_t>(DT.Month)) + " " +
-         LZero(DT.Year, 4) + _CRLF;
+  Out.append(Mecca_Cls).append(Mecca_White).append("Calls/Time since ");
+  Out.append(LZero(DT.Day, 0)) += ' ';
+  Out.append(ThreeLetterMonthName(static_cast<std::int16_t>(DT.Month))) += ' ';
+  Out.append(LZero(DT.Year, 4)).append(_CRLF);
 }
 
-std::string AxisAndFooter() {
-  std::string Margin = Mecca_Blue + Spaces(19) + "\xB3";
-  std::string Footer = "Created by Corvelin v" + kCorvelinVersion + " " + kFooterNotice;
-  return Margin + " " + Mecca_Gray + "  0%" + Mecca_Cyan + "\xC0" + Replicate("\xC4", 50) +
-         _CRLF + Margin + Spaces(6) + Mecca_Red + Replicate("o ", 12) + Mecca_Green +
-         Replicate("o ", 12) + _CRLF + Margin + " " + Mecca_Gray + Spaces(5) + "0" +
-         Spaces(11) + Mecca_Red + "am" + Mecca_Gray + Spaces(10) + "12" + Spaces(9) +
-         Mecca_Green + "pm" + Mecca_Gray + Spaces(9) + "11" + _CRLF + Rule("\xC1") +
-         Mecca_Gray + LPad(Footer, 76) + _CRLF + Mecca_White + Mecca_Enter + Mecca_Cls + _CRLF;
+void AxisAndFooter(std::string& Out) {
+  const std::string Margin = Mecca_Blue + std::string(19, ' ') + "\xB3";
+  Out.append(Margin).append(" ").append(Mecca_Gray).append("  0%").append(Mecca_Cyan);
+  Out.append("\xC0").append(50, '\xC4').append(_CRLF);
+  Out.append(Margin).append(6, ' ').append(Mecca_Red);
+  for (int I = 0; I < 12; ++I) Out.append("o ");
+  Out.append(Mecca_Green);
+  for (int I = 0; I < 12; ++I) Out.append("o ");
+  Out.append(_CRLF);
+  Out.append(Margin).append(" ").append(Mecca_Gray).append(5, ' ').append("0").append(11, ' ');
+  Out.append(Mecca_Red).append("am").append(Mecca_Gray).append(10, ' ').append("12");
+  Out.append(9, ' ').append(Mecca_Green).append("pm").append(Mecca_Gray).append(9, ' ');
+  Out.append("11").append(_CRLF);
+  Rule(Out, '\xC1');
+  const std::string Footer = "Created by Corvelin v" + kCorvelinVersion + " " + kFooterNotice;
+  Out.append(Mecca_Gray).append(LPad(Footer, 76)).append(_CRLF);
+  Out.append(Mecca_White).append(Mecca_Enter).append(Mecca_Cls).append(_CRLF);
 }
 
 }  // namespace
 
 std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now) {
   Figures F = Compute(Calls, Now);
-  std::string Out = Title(Calls.Since) + Rule("\xC2");
+  std::string Out, Line;
+  Out.reserve(4608);  // a display is about 4 KiB
+  Title(Out, Calls.Since);
+  Rule(Out, '\xC2');
   std::int32_t AbovePercent = 0;
   for (int Row = kRows; Row >= 1; --Row) {
     std::int32_t Percent = RowPercent(F, Row);
-    Out += HistogramRow(F, Row, Percent, AbovePercent);
+    HistogramRow(Line, F, Row, Percent, AbovePercent);
+    Out.append(Line);
     AbovePercent = Percent;
   }
-  return Out + AxisAndFooter();
+  AxisAndFooter(Out);
+  return Out;
 }
 
 bool WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name, std::int32_t Now) {

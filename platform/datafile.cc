@@ -167,6 +167,7 @@ void FinishSave(DataFile& D, const char* Where) {
 }
 
 void ReleaseDataFile(DataFile& D) {
+  SyncPendingFolder();
   CloseData(D);
   if (D.FolderLockFd >= 0) close(D.FolderLockFd);
   D.FolderLockFd = -1;

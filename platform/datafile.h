@@ -81,5 +81,6 @@ bool BeginSave(DataFile& D, const char* Where);
 // Writes the working copy in place of the old content and makes it durable.
 void FinishSave(DataFile& D, const char* Where);
 
-// Closes the file and lets the runs of other nodes go on.
+// Makes the run's renames durable, closes the file and lets the runs of
+// other nodes go on.
 void ReleaseDataFile(DataFile& D);

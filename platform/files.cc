@@ -186,10 +186,10 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   return OpenInPlace(F, Err);
 }
 
-void WriteOut(OutFile& F, const std::string& Bytes, const char* Where) {
-  for (std::size_t At = 0; At < Bytes.size();) {
-    std::size_t Take = std::min(F.BufSize - F.Buf.size(), Bytes.size() - At);
-    F.Buf.append(Bytes, At, Take);
+void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where) {
+  for (std::size_t At = 0; At < Size;) {
+    std::size_t Take = std::min(F.BufSize - F.Buf.size(), Size - At);
+    F.Buf.append(Bytes + At, Take);
     At += Take;
     if (F.Buf.size() == F.BufSize) Flush(F, Where);
   }

@@ -74,7 +74,10 @@ struct OutFile {
 // with Err set when it cannot be created; nothing has changed on disk then.
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 
-void WriteOut(OutFile& F, const std::string& Bytes, const char* Where);
+void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where);
+inline void WriteOut(OutFile& F, const std::string& Bytes, const char* Where) {
+  WriteOut(F, Bytes.data(), Bytes.size(), Where);
+}
 
 // Flushes, syncs and puts the new file in place of the old one.
 void Commit(OutFile& F, const char* Where);

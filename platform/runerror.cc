@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 bool ConsoleIsStderr = false;
+std::string PendingFolder;
 int ConsoleFailed = 0;
 
 // Kept in a plain array so that a signal handler can read it safely.
@@ -66,6 +68,7 @@ int DosErrorFromErrno(int Err, bool Writing) {
 
 void RunError(int Code, const char* Where) {
   RemovePendingTemp();
+  SyncPendingFolder();  // what was renamed before the failure stays renamed
   char Line[128];
   int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", Code, Where);
   if (N > 0) WriteWhole(ConsoleFd(), Line, static_cast<std::size_t>(N));
@@ -118,6 +121,21 @@ SignalsHeld::SignalsHeld() {
 }
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
+
+void SetPendingFolderSync(const std::string& Folder) {
+  if (!PendingFolder.empty() && PendingFolder != Folder) SyncPendingFolder();
+  PendingFolder = Folder;
+}
+
+void SyncPendingFolder() {
+  if (PendingFolder.empty()) return;
+  int Fd = open(PendingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    fsync(Fd);
+    close(Fd);
+  }
+  PendingFolder.clear();
+}
 
 void SetPendingTempFile(const std::string& Path) {
   std::size_t N = Path.size() < sizeof PendingTemp - 1 ? Path.size() : sizeof PendingTemp - 1;

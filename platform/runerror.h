@@ -68,6 +68,13 @@ struct SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
+// A folder in which a rename has not been synced yet.  A run renames its
+// data file and then its display file, mostly in one folder: one sync
+// makes both renames durable.  Setting another folder syncs the one before;
+// RunError and SyncPendingFolder sync what is pending.
+void SetPendingFolderSync(const std::string& Folder);
+void SyncPendingFolder();
+
 // The one temporary file that may be half-written at any moment.  RunError
 // and the signal handlers remove it; a committed save clears it.
 void SetPendingTempFile(const std::string& Path);

@@ -126,7 +126,7 @@ int RenameOver(TempFile& T, const std::string& Target, const char* Where) {
     ClearPendingTempFile();
     T.Path.clear();
   }
-  SyncFolder(FolderOf(Target));
+  SetPendingFolderSync(FolderOf(Target));
   return 0;
 }
 
@@ -161,11 +161,4 @@ void SweepStaleTemps(const std::string& Target) {
     close(Fd);
   }
   closedir(D);
-}
-
-void SyncFolder(const std::string& Folder) {
-  int Fd = KeepAboveStd(open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd < 0) return;
-  fsync(Fd);
-  close(Fd);
 }

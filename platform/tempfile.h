@@ -40,8 +40,9 @@ bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
               bool& SameAccess, int& Err);
 
 // Syncs and closes the temporary file (a failure is a run-time error), then
-// renames it over Target and syncs the folder.  Returns 0, or the errno of
-// a refused rename; the temporary file then still exists, closed.
+// renames it over Target; the folder is synced once the run's renames are
+// done (SetPendingFolderSync).  Returns 0, or the errno of a refused rename;
+// the temporary file then still exists, closed.
 int RenameOver(TempFile& T, const std::string& Target, const char* Where);
 
 // Closes and removes a temporary file that will not be used.
@@ -50,6 +51,3 @@ void DropTemp(TempFile& T);
 // Removes the temporary files of Target that no live run holds.  Called
 // with the run's lock held; a folder that cannot be listed is left alone.
 void SweepStaleTemps(const std::string& Target);
-
-// Syncs a folder, so that a rename in it survives a power cut.
-void SyncFolder(const std::string& Folder);
