@@ -1,5 +1,6 @@
 #include "branthol/bbsfile.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,7 @@ const Block kBlockLook[kBlocks] = {
     {Mecca_LBlue, "  4:00pm - 7:59pm "}, {Mecca_Gray, "  8:00pm - 23:59pm"},
 };
 
-constexpr char kFullBlock = '\xDB';
+constexpr char kFullBlock = '\xDB';  // as PutBar writes it
 constexpr char kHalfBlock = '\xDD';
 
 // Where the display goes: a file being written, or a string.  A file takes
@@ -42,69 +43,123 @@ void Emit(DisplayOut& Out, const char* Piece, std::size_t Size) {
 
 void Emit(DisplayOut& Out, const std::string& Piece) { Emit(Out, Piece.data(), Piece.size()); }
 
-// The codes are a few bytes each: copied inline, not by a call.
-char* Put(char* P, const std::string& Code) {
-  for (char C : Code) *P++ = C;
-  return P;
+// A bar of N blocks, eight at a time: the buffer holds eight bytes to spare,
+// so the last eight may reach past the bar; what follows writes over them.
+char* PutBar(char* P, unsigned N) {
+  const std::uint64_t Eight = 0xDBDBDBDBDBDBDBDBull;
+  for (unsigned Done = 0; Done < N; Done += 8) std::memcpy(P + Done, &Eight, 8);
+  return P + N;
 }
 
+// "00" to "99", so that two digits take one copy.
+struct TwoDigits {
+  char Pairs[200];
+  TwoDigits() {
+    for (int V = 0; V < 100; ++V) {
+      Pairs[2 * V] = static_cast<char>('0' + V / 10);
+      Pairs[2 * V + 1] = static_cast<char>('0' + V % 10);
+    }
+  }
+};
+const TwoDigits kDigits;
+
 // Two decimal digits, with a zero in front below 10 (LZero(V, 2) for the
-// values a date field holds).
+// values a date field holds, all below 100).
 char* PutTwoDigits(char* P, unsigned V) {
-  *P++ = static_cast<char>('0' + V / 10 % 10);
-  *P++ = static_cast<char>('0' + V % 10);
-  return P;
+  std::memcpy(P, kDigits.Pairs + 2 * (V % 100), 2);
+  return P + 2;
 }
 
 char* PutDecimal(char* P, unsigned long V) {
   char Digits[24];
-  std::size_t N = 0;
-  do {
-    Digits[N++] = static_cast<char>('0' + V % 10);
-    V /= 10;
-  } while (V > 0);
-  while (N > 0) *P++ = Digits[--N];
-  return P;
+  char* End = Digits + sizeof Digits;
+  char* D = End;
+  while (V >= 100) {
+    D -= 2;
+    std::memcpy(D, kDigits.Pairs + 2 * (V % 100), 2);
+    V /= 100;
+  }
+  if (V >= 10) {
+    D -= 2;
+    std::memcpy(D, kDigits.Pairs + 2 * V, 2);
+  } else {
+    *--D = static_cast<char>('0' + V);
+  }
+  std::memcpy(P, D, static_cast<std::size_t>(End - D));
+  return P + (End - D);
 }
 
 void Separator(std::string& Line) {
   Line.assign(Mecca_Blue).append(79, '\xC4').append(_CRLF);
 }
 
-// A day's line, made in the one buffer that every line reuses: the date as
-// MM-DD-YY, six coloured bars, the day's total.  The buffer only ever grows,
-// to the longest line so far; returns the line's length.
-std::size_t DayLine(std::vector<char>& Line, const Stats& Day, bool Compressed) {
-  unsigned Count[kBlocks];
-  unsigned long Total = 0;
-  std::size_t Length = Mecca_Cyan.size() + 9 + Mecca_Yellow.size() + 1 + 20 + 2;
-  for (int B = 0; B < kBlocks; ++B) {
-    Count[B] = Day.*kBlockField[B];
-    Total += Count[B];
-    Length += kBlockLook[B].Colour.size() + Count[B];
-  }
-  if (Line.size() < Length) Line.resize(Length);
+// The colour codes of a day's line, three bytes each, copied out of the
+// display codes once a run so that each line copies them by fixed size.
+struct LineCodes {
+  char Cyan[3], Yellow[3], Block[kBlocks][3];
+};
+
+LineCodes CodesOfALine() {
+  LineCodes C;
+  std::memcpy(C.Cyan, Mecca_Cyan.data(), 3);
+  std::memcpy(C.Yellow, Mecca_Yellow.data(), 3);
+  for (int B = 0; B < kBlocks; ++B) std::memcpy(C.Block[B], kBlockLook[B].Colour.data(), 3);
+  return C;
+}
+
+char* PutCode(char* P, const char (&Code)[3]) {
+  std::memcpy(P, Code, 3);
+  return P + 3;
+}
+
+// A day's line is at most this long, with eight bytes to spare for PutBar.
+std::size_t DayLineRoom(const Stats& Day) {
+  std::size_t Room = 3 + 9 + 3 * kBlocks + 3 + 1 + 20 + 2 + 8;
+  for (int B = 0; B < kBlocks; ++B) Room += Day.*kBlockField[B];
+  return Room;
+}
+
+// A day's line at P: the date as MM-DD-YY, six coloured bars, the day's
+// total.  Returns where it ends.
+char* PutDayLine(char* P, const LineCodes& Codes, const Stats& Day, bool Compressed) {
   DateTime DT = UnpackTime(Day.Date);
-  char* P = Put(Line.data(), Mecca_Cyan);
+  P = PutCode(P, Codes.Cyan);
   P = PutTwoDigits(P, DT.Month);
   *P++ = '-';
   P = PutTwoDigits(P, DT.Day);
   *P++ = '-';
   P = PutTwoDigits(P, DT.Year % 100);  // the last two of its four digits
   *P++ = ' ';
+  unsigned long Total = 0;
   for (int B = 0; B < kBlocks; ++B) {
-    P = Put(P, kBlockLook[B].Colour);
+    unsigned Count = Day.*kBlockField[B];
+    Total += Count;
+    P = PutCode(P, Codes.Block[B]);
     // Bars are not short strings: a busy day may draw past the screen's edge.
-    unsigned Full = Compressed ? Count[B] / 2 : Count[B];
-    std::memset(P, kFullBlock, Full);
-    P += Full;
-    if (Compressed && Count[B] % 2 == 1) *P++ = kHalfBlock;
+    P = PutBar(P, Compressed ? Count / 2 : Count);
+    if (Compressed && Count % 2 == 1) *P++ = kHalfBlock;
   }
-  P = Put(P, Mecca_Yellow);
+  P = PutCode(P, Codes.Yellow);
   *P++ = ' ';
   P = PutDecimal(P, Total);
-  P = Put(P, _CRLF);
-  return static_cast<std::size_t>(P - Line.data());
+  *P++ = '\r';
+  *P++ = '\n';
+  return P;
+}
+
+// Writes a day's line where it goes: straight into the file's block, or
+// through one buffer that every line reuses, which only ever grows.
+void EmitDayLine(DisplayOut& Out, std::vector<char>& Spare, const LineCodes& Codes,
+                 const Stats& Day, bool Compressed) {
+  std::size_t Size = DayLineRoom(Day);
+  if (char* P = Out.File ? Room(*Out.File, Size, "WriteBbsFile") : nullptr) {
+    Keep(*Out.File, static_cast<std::size_t>(PutDayLine(P, Codes, Day, Compressed) - P),
+         "WriteBbsFile");
+    return;
+  }
+  if (Spare.size() < Size) Spare.resize(Size);
+  char* End = PutDayLine(Spare.data(), Codes, Day, Compressed);
+  Emit(Out, Spare.data(), static_cast<std::size_t>(End - Spare.data()));
 }
 
 void LegendLine(std::string& Line, int First) {
@@ -125,11 +180,10 @@ void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, D
   Emit(Out, Line);
   std::size_t Count = DayCount(Packed);
   std::size_t First = Days > 0 && Days < Count ? Count - Days : 0;
-  std::vector<char> DayBuffer;
-  for (std::size_t I = First; I < Count; ++I) {
-    std::size_t Length = DayLine(DayBuffer, DayAt(Packed, I), Compressed);
-    Emit(Out, DayBuffer.data(), Length);
-  }
+  std::vector<char> Spare;
+  const LineCodes Codes = CodesOfALine();
+  for (std::size_t I = First; I < Count; ++I)
+    EmitDayLine(Out, Spare, Codes, DayAt(Packed, I), Compressed);
   Emit(Out, _CRLF);
   LegendLine(Line, 0);
   Emit(Out, Line);

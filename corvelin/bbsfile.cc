@@ -1,12 +1,19 @@
 #include "corvelin/bbsfile.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "maximus/maximus.h"
 #include "program/run.h"
 #include "platform/dostime.h"
 #include "strman/strman.h"
+
+double RoundHalfAway(double X) {
+  double Magnitude = X < 0 ? -X : X;
+  double Whole = static_cast<double>(static_cast<std::int64_t>(Magnitude));
+  if (Magnitude - Whole >= 0.5) Whole += 1;
+  return X < 0 ? -Whole : Whole;
+}
 
 namespace {
 
@@ -19,6 +26,7 @@ struct Figures {
   std::int32_t TotalDays = 1;
   int Height[kSlots] = {};  // 0 to 30; two units a row
 };
+
 
 // Only a damaged block has no calls at all, or a total that wrapped below
 // zero; its graph stays empty instead of dividing by zero.
@@ -40,7 +48,7 @@ Figures Compute(const CallsBlock& Calls, std::int32_t Now) {
   double PerCall = 30.0 / F.MostCalls;
   // A negative count (a damaged file again) draws nothing, as height 0 does.
   for (int K = 0; K < kSlots; ++K)
-    F.Height[K] = static_cast<int>(std::clamp(std::round(Calls.CallData[K] * PerCall), 0.0, 30.0));
+    F.Height[K] = static_cast<int>(std::clamp(RoundHalfAway(Calls.CallData[K] * PerCall), 0.0, 30.0));
   return F;
 }
 
@@ -49,7 +57,7 @@ std::int32_t RowPercent(const Figures& F, int Row) {
   if (!CanScale(F)) return 0;
   std::int64_t Part = static_cast<std::int64_t>(F.MostCalls) * Row * 100;
   std::int64_t Whole = static_cast<std::int64_t>(F.TotalCalls) * kRows;
-  double Percent = std::round(static_cast<double>(Part) / static_cast<double>(Whole));
+  double Percent = RoundHalfAway(static_cast<double>(Part) / static_cast<double>(Whole));
   // Negative counts elsewhere can make the busiest slot outweigh the total.
   return static_cast<std::int32_t>(std::min(Percent, 2147483647.0));
 }

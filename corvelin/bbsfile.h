@@ -11,6 +11,12 @@
 
 inline const std::string kCorvelinVersion = kVersion;
 
+// Rounds half away from zero, as std::round does, for magnitudes below
+// 2^53: without it the program would load the maths library on every run
+// for this alone.  X minus its whole part is exact, so a value just below a
+// half is never taken for one.
+double RoundHalfAway(double X);
+
 // The bytes of the display file for the block Calls, Now being the present
 // moment in seconds since 1970 (it sets the number of days counted).
 std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "strman/strman.h"
 #include "tests/testlib.h"
 #include "tests/expected.h"
@@ -143,6 +145,20 @@ TEST(CorvelinBbsFile, TitleDates) {
     Calls.Since = static_cast<std::int32_t>(C.Since);
     EXPECT_EQ("\x0C" + White + C.Title, Lines(BuildCorvelinBbsFile(Calls, 0)).front());
   }
+}
+
+TEST(CorvelinBbsFile, RoundsAsTheStandardLibraryDoes) {
+  for (double X : {0.0, 0.49999999999999994, 0.5, 1.5, 2.5, 12.5, 22.5, 29.999999999999996,
+                   -0.5, -2.5, -0.49999999999999994, 4503599627370495.5, 1e15 + 0.5})
+    EXPECT_EQ(std::round(X), RoundHalfAway(X)) << X;
+  // Every height and percentage a block of up to 200 calls in a slot gives.
+  for (int Most = 1; Most <= 200; ++Most)
+    for (int Count = -3; Count <= Most; ++Count) {
+      double Height = Count * (30.0 / Most);
+      double Percent = static_cast<double>(Most) * (Count + 3) * 100 / (15.0 * (Most + 7));
+      ASSERT_EQ(std::round(Height), RoundHalfAway(Height)) << Count << "/" << Most;
+      ASSERT_EQ(std::round(Percent), RoundHalfAway(Percent)) << Count << "/" << Most;
+    }
 }
 
 }  // namespace

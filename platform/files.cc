@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,12 +20,11 @@ bool OpenInPlace(OutFile& F, int& Err) {
 }
 
 void Flush(OutFile& F, const char* Where) {
-  bool Done = F.IsStd || !F.InPlace
-                  ? WriteAllAt(F.Fd, F.Buf.data(), F.Buf.size(), UINT64_MAX)
-                  : WriteAllAt(F.Fd, F.Buf.data(), F.Buf.size(), F.Written);
+  bool Done = F.IsStd || !F.InPlace ? WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)
+                                    : WriteAllAt(F.Fd, F.Buf.data(), F.Used, F.Written);
   if (!Done) RunErrorErrno(errno, Where, true);
-  F.Written += F.Buf.size();
-  F.Buf.clear();
+  F.Written += F.Used;
+  F.Used = 0;
 }
 
 // A refused rename (a sticky folder, a file of another owner): the content
@@ -151,7 +151,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   F = OutFile{};
-  F.BufSize = BufSize;
+  F.Buf.resize(BufSize);
   if (Name.empty()) {
     F.Fd = STDOUT_FILENO;
     F.IsStd = true;
@@ -188,11 +188,23 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where) {
   for (std::size_t At = 0; At < Size;) {
-    std::size_t Take = std::min(F.BufSize - F.Buf.size(), Size - At);
-    F.Buf.append(Bytes + At, Take);
+    std::size_t Take = std::min(F.Buf.size() - F.Used, Size - At);
+    std::memcpy(F.Buf.data() + F.Used, Bytes + At, Take);
+    F.Used += Take;
     At += Take;
-    if (F.Buf.size() == F.BufSize) Flush(F, Where);
+    if (F.Used == F.Buf.size()) Flush(F, Where);
   }
+}
+
+char* Room(OutFile& F, std::size_t Size, const char* Where) {
+  if (Size > F.Buf.size()) return nullptr;
+  if (F.Buf.size() - F.Used < Size) Flush(F, Where);
+  return F.Buf.data() + F.Used;
+}
+
+void Keep(OutFile& F, std::size_t Size, const char* Where) {
+  F.Used += Size;
+  if (F.Used == F.Buf.size()) Flush(F, Where);
 }
 
 void Commit(OutFile& F, const char* Where) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/tempfile.h"
 
@@ -65,8 +66,8 @@ struct OutFile {
   int Fd = -1;
   bool IsStd = false;
   bool InPlace = false;  // writing over the old file: cut to length at the end
-  std::string Buf;
-  std::size_t BufSize = 0;
+  std::vector<char> Buf;  // one block: what is not yet written
+  std::size_t Used = 0;
   std::uint64_t Written = 0;
 };
 
@@ -78,6 +79,13 @@ void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where
 inline void WriteOut(OutFile& F, const std::string& Bytes, const char* Where) {
   WriteOut(F, Bytes.data(), Bytes.size(), Where);
 }
+
+// Room for up to Size bytes at the end of the block, which is written out
+// first if it has not that much left; null when Size is more than a block.
+// Keep(F, N) then takes the first N of them.  A line can so be made where it
+// is written from, without a copy.
+char* Room(OutFile& F, std::size_t Size, const char* Where);
+void Keep(OutFile& F, std::size_t Size, const char* Where);
 
 // Flushes, syncs and puts the new file in place of the old one.
 void Commit(OutFile& F, const char* Where);
