@@ -127,11 +127,18 @@ void LoadFirst(DataFile& D, std::size_t Count, const char* Where) {
 }
 
 void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New) {
-  std::size_t Within = Offset < D.Loaded ? std::min(New.size(), D.Loaded - Offset) : 0;
+  std::size_t Have = std::min(D.Loaded, D.Bytes.size());
+  std::size_t Within = Offset < Have ? std::min(New.size(), Have - Offset) : 0;
   if (Within > 0 && D.Bytes.compare(Offset, Within, New, 0, Within) != 0)
     D.Changes.push_back({Offset, D.Bytes.substr(Offset, Within)});
   if (Offset + New.size() > D.Bytes.size()) D.Bytes.resize(Offset + New.size());
   D.Bytes.replace(Offset, New.size(), New);
+}
+
+void CutBytes(DataFile& D, std::size_t Size) {
+  // The bytes cut off stay on the disk until the save: a save in place that
+  // fails puts back the old length, and with it them.
+  if (Size < D.Bytes.size()) D.Bytes.resize(Size);
 }
 
 bool BeginSave(DataFile& D, const char* Where) {

@@ -74,6 +74,9 @@ void LoadFirst(DataFile& D, std::size_t Count, const char* Where);
 // append); what stood there before is remembered for a save in place.
 void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New);
 
+// Cuts the working copy to Size bytes; the save cuts the file the same.
+void CutBytes(DataFile& D, std::size_t Size);
+
 // Starts the save: false when no file can be made for it (a folder that
 // refuses new files, with no old file to rewrite), and nothing changes.
 bool BeginSave(DataFile& D, const char* Where);

@@ -15,6 +15,8 @@ std::int32_t DaysInYear(std::int32_t I) {
   return Leap ? 366 : 365;
 }
 
+}  // namespace
+
 std::int32_t DaysInMonth(std::int32_t M, std::int32_t Y) {
   switch (M) {
     case 2: return DaysInYear(Y) == 365 ? 28 : 29;
@@ -22,8 +24,6 @@ std::int32_t DaysInMonth(std::int32_t M, std::int32_t Y) {
     default: return 30;
   }
 }
-
-}  // namespace
 
 std::int32_t SecondsSince1970From(std::uint32_t L) {
   DateTime DT = UnpackTime(L);

@@ -51,4 +51,7 @@ std::string ThreeLetterMonthName(std::int16_t I);
 // come out negative, and the difference of two counts stays right while they
 // are less than 2^31 seconds apart).
 std::int32_t SecondsSince1970From(std::uint32_t L);
+
+// The days of month M (1 to 12) of year Y in the Gregorian calendar.
+std::int32_t DaysInMonth(std::int32_t M, std::int32_t Y);
 std::int32_t SecondsSince1970();

@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-programs=(branthol corvelin bbsview makelastuser)
+programs=(branthol corvelin bbsview makelastuser callstats)
 
 cmake --install "$build" --prefix "$scratch/usr" --strip >/dev/null
 for program in "${programs[@]}"; do

@@ -1,0 +1,267 @@
+// callstats from end to end: figures out and back in, damaged files found
+// and mended, and its command line.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/e2e_util.h"
+#include "tests/expected.h"
+
+namespace {
+
+using expected::Record;
+
+// Day records with every kind of content a file can hold: counters up to
+// 65535, a date whose month is 0, a time half that is not 0.
+std::string GeneratedDays(std::size_t Count, std::uint32_t Seed) {
+  std::mt19937 Random(Seed);
+  std::string Bytes;
+  for (std::size_t I = 0; I < Count; ++I) {
+    std::uint32_t Date = PackedDay(1980 + static_cast<int>(Random() % 128),
+                                   static_cast<int>(Random() % 16), static_cast<int>(Random() % 32));
+    if (I % 97 == 5) Date |= Random() % 0x10000;  // a time half a damaged file may hold
+    std::vector<int> Counts;
+    for (int B = 0; B < 6; ++B)
+      Counts.push_back(I % 13 == 0 ? 65535 : static_cast<int>(Random() % 40));
+    Bytes += Record(Date, Counts, I + 1 == Count ? 0 : static_cast<std::uint32_t>(I + 2));
+  }
+  return Bytes;
+}
+
+std::string GeneratedBlock(std::uint32_t Seed) {
+  std::mt19937 Random(Seed);
+  std::string Bytes = LE32(PackedDay(1993, 3, 5) | 0x5283);
+  for (int K = 0; K < 48; ++K)
+    Bytes += LE32(K == 7 ? 0xFFFFFFFBu : K == 8 ? 0x7FFFFFFFu : Random() % 100000);
+  return Bytes;
+}
+
+// The bytes with every link slot of day records cleared.
+std::string WithoutLinks(std::string Bytes) {
+  for (std::size_t At = 16; At + 4 <= Bytes.size(); At += 20) Bytes.replace(At, 4, 4, '\0');
+  return Bytes;
+}
+
+TEST(Callstats, ExportThenImportGivesTheSameBytes) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* Layout;
+  } Cases[] = {
+      {"one day", GeneratedDays(1, 1), "--day"},
+      {"a thousand days", GeneratedDays(1000, 2), "--day"},
+      {"a hundred thousand days", GeneratedDays(100000, 3), "--day"},
+      {"a block", GeneratedBlock(4), "--time"},
+  };
+  for (const Case& C : Cases) {
+    for (const char* Format : {"--csv", "--json"}) {
+      SCOPED_TRACE(testing::Message() << C.Name << " " << Format);
+      TempDir Dir;
+      WriteFile(Dir / "stats.dat", C.Bytes);
+      RunResult Out = RunIn(Dir.Path, "callstats", {"export", Format, "stats.dat"});
+      ASSERT_EQ(0, Out.ExitCode) << Out.Err;
+      if (std::string(Format) == "--json") {
+        EXPECT_EQ(C.Layout[2] == 'd' ? '[' : '{', Out.Out.front());
+        continue;  // only CSV comes back in
+      }
+      WriteFile(Dir / "stats.csv", Out.Out);
+      RunResult In = RunIn(Dir.Path, "callstats", {"import", C.Layout, "stats.csv", "new.dat"});
+      ASSERT_EQ(0, In.ExitCode) << In.Err;
+      EXPECT_TRUE(SameBytes(C.Bytes, ReadFile(Dir / "new.dat")));
+    }
+  }
+  // Link slots that another program wrote come back as these programs
+  // write them; every other byte is the same.
+  TempDir Dir;
+  std::string Odd = WithoutLinks(GeneratedDays(50, 5));
+  WriteFile(Dir / "odd.dat", Odd);
+  RunResult Out = RunIn(Dir.Path, "callstats", {"export", "--csv", "odd.dat"});
+  WriteFile(Dir / "odd.csv", Out.Out);
+  ASSERT_EQ(0, RunIn(Dir.Path, "callstats", {"import", "--day", "odd.csv", "new.dat"}).ExitCode);
+  std::string Back = ReadFile(Dir / "new.dat");
+  EXPECT_TRUE(SameBytes(Odd, WithoutLinks(Back)));
+  EXPECT_TRUE(SameBytes(GeneratedDays(50, 5), Back));
+}
+
+TEST(Callstats, ExportShowsTheFigures) {
+  TempDir Dir;
+  WriteFile(Dir / "d.dat", Record(PackedDay(1993, 3, 15), {0, 1, 3, 2, 5, 0}, 2) +
+                               Record(PackedDay(1993, 3, 16) | 0x7380, {1, 0, 0, 0, 0, 65535}));
+  EXPECT_EQ("date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n"
+            "1993-03-15,0,1,3,2,5,0,11\r\n"
+            "1993-03-16T14:28:00,1,0,0,0,0,65535,65536\r\n",
+            RunIn(Dir.Path, "callstats", {"export", "--csv", "d.dat"}).Out);
+  EXPECT_EQ("[\n  {\"date\": \"1993-03-15\", \"calls\": [0, 1, 3, 2, 5, 0], \"total\": 11},\n"
+            "  {\"date\": \"1993-03-16T14:28:00\", \"calls\": [1, 0, 0, 0, 0, 65535], "
+            "\"total\": 65536}\n]\n",
+            RunIn(Dir.Path, "callstats", {"export", "--json", "d.dat"}).Out);
+  WriteFile(Dir / "c.dat", expected::Block(LE32(0x1A655283), {{0, 3}, {47, 2}}));
+  std::string Csv = RunIn(Dir.Path, "callstats", {"export", "--csv", "c.dat"}).Out;
+  EXPECT_EQ(0u, Csv.find("since,from,to,calls\r\n1993-03-05T10:20:06,00:00,00:29,3\r\n"));
+  EXPECT_NE(std::string::npos, Csv.find("\r\n1993-03-05T10:20:06,23:30,23:59,2\r\n"));
+  std::string Shown = RunIn(Dir.Path, "callstats", {"show", "c.dat"}).Out;
+  EXPECT_EQ(0u, Shown.find("Counting since 1993-03-05T10:20:06\n"));
+  EXPECT_NE(std::string::npos, Shown.find("Total                5\n"));
+}
+
+// Damaged files: what check finds, and what repair makes of them.
+TEST(Callstats, CheckAndRepairDamagedFiles) {
+  const std::string Three = Record(PackedDay(1993, 3, 13), {1, 0, 0, 0, 0, 0}, 2) +
+                            Record(PackedDay(1993, 3, 14), {0, 2, 0, 0, 0, 0}, 3) +
+                            Record(PackedDay(1993, 3, 15), {0, 1, 3, 2, 5, 0});
+  const std::string Block = expected::Block(LE32(0x1A655283), {{5, -5}, {6, 2}});
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Layout;  // the words --day or --time, if needed
+    int CheckExit;
+    std::string Finds;       // a line of check's report
+    int RepairExit;
+    std::string Repaired;    // the file after repair
+  } Cases[] = {
+      {"clean", Three, {}, 0, "f.dat: no problems (3 days)\n", 0, Three},
+      {"a partial record", Three + Three.substr(0, 7), {"--day"}, 1,
+       "f.dat: offset 60: a partial record of 7 bytes\n", 0, Three},
+      {"a time half", Three.substr(0, 20) + LE32(PackedDay(1993, 3, 14) | 0x123) +
+                          Three.substr(24), {}, 1,
+       "f.dat: record 2 at offset 20: the time half is 0x0123, not 0\n", 1,
+       Three.substr(0, 20) + LE32(PackedDay(1993, 3, 14) | 0x123) + Three.substr(24)},
+      {"month 13", Record(PackedDay(1993, 13, 1), {1, 0, 0, 0, 0, 0}), {}, 1,
+       "f.dat: record 1 at offset 0: no valid date: the month is 13\n", 1,
+       Record(PackedDay(1993, 13, 1), {1, 0, 0, 0, 0, 0})},
+      {"30 February", Record(PackedDay(1993, 2, 30), {1, 0, 0, 0, 0, 0}), {}, 1,
+       "no valid date: the day is 30 of a month of 28\n", 1,
+       Record(PackedDay(1993, 2, 30), {1, 0, 0, 0, 0, 0})},
+      {"a time half and a partial record",
+       Three.substr(0, 20) + LE32(PackedDay(1993, 3, 14) | 0x10) + Three.substr(24, 16) + "\x01",
+       {"--day"}, 1, "f.dat: record 2 at offset 20: the time half is 0x0010, not 0\n", 1,
+       Three.substr(0, 20) + LE32(PackedDay(1993, 3, 14) | 0x10) + Three.substr(24, 16)},
+      {"a negative count", Block, {}, 1, "f.dat: half hour 02:30 at offset 24: -5 calls\n", 1,
+       Block},
+      {"a short block", Block.substr(0, 150), {"--time"}, 1,
+       "f.dat: offset 0: only 150 bytes of a 196-byte block\n", 1, Block.substr(0, 150)},
+      {"a start at hour 25", LE32(PackedDay(1993, 3, 5) | 25u << 11) + Block.substr(4), {}, 1,
+       "the start holds no valid time: the hour is 25\n", 1,
+       LE32(PackedDay(1993, 3, 5) | 25u << 11) + Block.substr(4)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "f.dat", C.Bytes);
+    std::vector<std::string> Check = {"check"};
+    Check.insert(Check.end(), C.Layout.begin(), C.Layout.end());
+    Check.push_back("f.dat");
+    RunResult R = RunIn(Dir.Path, "callstats", Check);
+    EXPECT_EQ(C.CheckExit, R.ExitCode) << R.Out << R.Err;
+    EXPECT_NE(std::string::npos, R.Out.find(C.Finds)) << R.Out;
+    Check[0] = "repair";
+    R = RunIn(Dir.Path, "callstats", Check);
+    EXPECT_EQ(C.RepairExit, R.ExitCode) << R.Out << R.Err;
+    EXPECT_TRUE(SameBytes(C.Repaired, ReadFile(Dir / "f.dat")));
+    bool Changed = C.Repaired != C.Bytes;
+    EXPECT_EQ(Changed, Exists(Dir / "f.dat.bak")) << "a backup only of a changed file";
+    if (Changed) {
+      EXPECT_TRUE(SameBytes(C.Bytes, ReadFile(Dir / "f.dat.bak")));
+    }
+  }
+}
+
+TEST(Callstats, RepairedFileCountsTheNextCall) {
+  TempDir Dir;
+  std::string Days;
+  for (int I = 0; I < 500; ++I)
+    Days += Record(PackedDay(1990 + I / 336, 1 + I / 28 % 12, 1 + I % 28), {I % 3, 0, 1, 0, 2, I % 5},
+                   I == 499 ? 0 : static_cast<std::uint32_t>(I + 2));
+  WriteFile(Dir / "BRANTHOL.DAT", Days + Days.substr(0, 13));
+  WriteFile(Dir / "lu", LastUserRecord(2026, 12, 16, 21, 15));
+  EXPECT_EQ(100, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
+  ASSERT_EQ(0, RunIn(Dir.Path, "callstats", {"repair", "--day", "BRANTHOL.DAT"}).ExitCode);
+  ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
+  std::string After = ReadFile(Dir / "BRANTHOL.DAT");
+  ASSERT_EQ(Days.size() + 20, After.size());
+  EXPECT_TRUE(SameBytes(WithoutLinks(Days), WithoutLinks(After.substr(0, Days.size()))))
+      << "every whole record is kept";
+  EXPECT_TRUE(SameBytes(Record(PackedDay(2026, 12, 16), {0, 0, 0, 0, 0, 1}),
+                        After.substr(Days.size())));
+}
+
+TEST(Callstats, TrimKeepsTheLastDays) {
+  TempDir Dir;
+  const std::string Days = GeneratedDays(10, 7);
+  WriteFile(Dir / "d.dat", Days);
+  RunResult R = RunIn(Dir.Path, "callstats", {"trim", "--keep-days=3", "d.dat"});
+  ASSERT_EQ(0, R.ExitCode) << R.Err;
+  std::string Kept = Days.substr(140);
+  Kept.replace(16, 4, LE32(2));
+  Kept.replace(36, 4, LE32(3));
+  EXPECT_TRUE(SameBytes(Kept, ReadFile(Dir / "d.dat")));
+  EXPECT_TRUE(SameBytes(Days, ReadFile(Dir / "d.dat.bak")));
+  R = RunIn(Dir.Path, "callstats", {"trim", "--keep-days=30", "d.dat"});
+  EXPECT_EQ(0, R.ExitCode);
+  EXPECT_TRUE(SameBytes(Kept, ReadFile(Dir / "d.dat"))) << "fewer days than asked: unchanged";
+}
+
+TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
+  const std::string Header = "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n";
+  const std::string Good = "1993-03-15,0,1,3,2,5,0,11\r\n";
+  struct Case {
+    const char* Name;
+    std::string Csv;
+    std::string Says;
+  } Cases[] = {
+      {"a wrong total", Header + Good + "1993-03-16,1,1,1,1,1,1,7\r\n",
+       "line 3: the total '7' is not the sum, 6"},
+      {"a count too large", Header + Good + Good + "1993-03-16,65536,0,0,0,0,0,65536\r\n",
+       "line 4: calls 0-3 '65536' is not 0 to 65535"},
+      {"a date that is none", Header + "15.03.1993,0,0,0,0,0,0,0\r\n",
+       "line 2: '15.03.1993' is not a date"},
+      {"a field missing", Header + "1993-03-15,0,0,0,0,0,0\r\n", "line 2: 7 fields, not 8"},
+      {"another header", "day,a,b,c,d,e,f,total\r\n" + Good, "line 1: the header is not"},
+      {"an open quote", Header + "\"1993-03-15,0,0,0,0,0,0,0\r\n", "a quoted field is not closed"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "in.csv", C.Csv);
+    WriteFile(Dir / "old.dat", Record(PackedDay(1993, 1, 1), {1, 1, 1, 1, 1, 1}));
+    for (const char* Target : {"new.dat", "old.dat"}) {
+      RunResult R = RunIn(Dir.Path, "callstats", {"import", "--day", "in.csv", Target});
+      EXPECT_EQ(1, R.ExitCode);
+      EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
+    }
+    EXPECT_EQ((std::vector<std::string>{"in.csv", "old.dat"}), ListDir(Dir.Path));
+  }
+}
+
+TEST(Callstats, CommandLine) {
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Says;  // on standard error, or standard output for 0
+  } Cases[] = {
+      {{"--help"}, 0, "Usage: callstats COMMAND"},
+      {{"export", "--help"}, 0, "Usage: callstats export (--csv|--json)"},
+      {{"--version"}, 0, "callstats (bbsgraph) 2.40\n"},
+      {{}, 2, "a command is needed"},
+      {{"mend", "f.dat"}, 2, "unknown command 'mend'"},
+      {{"export", "f.dat"}, 2, "export needs --csv or --json"},
+      {{"export", "--csv", "--json", "f.dat"}, 2, "--csv and --json cannot be used together"},
+      {{"show", "--day", "--time", "f.dat"}, 2, "--day and --time cannot be used together"},
+      {{"trim", "--keep-days=0", "f.dat"}, 2, "--keep-days '0' is not a whole number from 1 up"},
+      {{"trim", "f.dat"}, 2, "trim needs --keep-days=N"},
+      {{"import", "a.csv", "f.dat"}, 2, "import needs --day or --time"},
+      {{"show", "odd.dat"}, 2, "odd.dat holds 7 bytes, neither whole day records"},
+      {{"show", "nothere.dat"}, 3, "cannot read nothere.dat: No such file or directory"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Says);
+    TempDir Dir;
+    WriteFile(Dir / "odd.dat", "1234567");
+    RunResult R = RunIn(Dir.Path, "callstats", C.Args);
+    EXPECT_EQ(C.ExitCode, R.ExitCode);
+    EXPECT_NE(std::string::npos, (C.ExitCode == 0 ? R.Out : R.Err).find(C.Says))
+        << R.Out << R.Err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Dates and half hours as text, and the reading of whole files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "branthol/stats.h"
+#include "corvelin/callsblock.h"
+#include "platform/dostime.h"
+#include "tools/callstats/callstats.h"
+
+namespace {
+
+// A whole number of exactly Width digits.
+bool Digits(const std::string& Text, std::size_t At, std::size_t Width, unsigned& Value) {
+  if (At + Width > Text.size()) return false;
+  Value = 0;
+  for (std::size_t I = At; I < At + Width; ++I) {
+    if (Text[I] < '0' || Text[I] > '9') return false;
+    Value = Value * 10 + static_cast<unsigned>(Text[I] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Layout LayoutOf(std::size_t Size, Layout Asked) {
+  if (Asked != Layout::Unknown) return Asked;
+  if (Size == kCallsBlockSize) return Layout::Time;
+  if (Size % kStatsSize == 0) return Layout::Day;
+  return Layout::Unknown;
+}
+
+int UnknownLayout(const std::string& Path, std::size_t Size) {
+  std::fprintf(stderr,
+               "callstats: %s holds %zu bytes, neither whole day records (a multiple of 20) "
+               "nor one calls-by-time block (196): say which with --day or --time\n",
+               Path.c_str(), Size);
+  return kExitUsage;
+}
+
+bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) {
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat St {};
+  if (Fd >= 0 && (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))) {
+    close(Fd);
+    Fd = -1;
+    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+  }
+  if (Fd < 0) {
+    Error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    return false;
+  }
+  char Chunk[65536];
+  ssize_t N;
+  while ((N = read(Fd, Chunk, sizeof Chunk)) != 0) {
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) break;
+    Bytes.append(Chunk, static_cast<std::size_t>(N));
+  }
+  Error = N < 0 ? std::strerror(errno) : "";
+  close(Fd);
+  return N == 0;
+}
+
+std::string IsoDate(std::uint32_t Packed, bool WithTime) {
+  DateTime DT = UnpackTime(Packed);
+  char Text[40];
+  int N = std::snprintf(Text, sizeof Text, "%04u-%02u-%02u", DT.Year, DT.Month, DT.Day);
+  if (WithTime || (Packed & 0xFFFF) != 0)
+    std::snprintf(Text + N, sizeof Text - static_cast<std::size_t>(N), "T%02u:%02u:%02u",
+                  DT.Hour, DT.Min, DT.Sec);
+  return Text;
+}
+
+bool ParseIsoDate(const std::string& Text, std::uint32_t& Packed) {
+  DateTime DT;
+  unsigned Y = 0, M = 0, D = 0, H = 0, Mi = 0, S = 0;
+  if (!Digits(Text, 0, 4, Y) || Text[4] != '-' || !Digits(Text, 5, 2, M) || Text[7] != '-' ||
+      !Digits(Text, 8, 2, D))
+    return false;
+  if (Text.size() != 10) {
+    if (Text.size() != 19 || Text[10] != 'T' || !Digits(Text, 11, 2, H) || Text[13] != ':' ||
+        !Digits(Text, 14, 2, Mi) || Text[16] != ':' || !Digits(Text, 17, 2, S))
+      return false;
+  }
+  if (Y < 1980 || Y > 2107 || M > 15 || D > 31 || H > 31 || Mi > 63 || S > 62 || S % 2 != 0)
+    return false;
+  DT.Year = static_cast<std::uint16_t>(Y);
+  DT.Month = static_cast<std::uint16_t>(M);
+  DT.Day = static_cast<std::uint16_t>(D);
+  DT.Hour = static_cast<std::uint16_t>(H);
+  DT.Min = static_cast<std::uint16_t>(Mi);
+  DT.Sec = static_cast<std::uint16_t>(S);
+  Packed = PackTime(DT);
+  return true;
+}
+
+std::string SlotFrom(int K) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%02d:%02d", K / 2, K % 2 ? 30 : 0);
+  return Text;
+}
+
+std::string SlotTo(int K) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%02d:%02d", K / 2, K % 2 ? 59 : 29);
+  return Text;
+}

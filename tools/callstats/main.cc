@@ -1,0 +1,196 @@
+// callstats: inspects and mends the statistics files of BRANTHOL and
+// CORVELIN, and carries their figures to and from CSV.
+//
+//   callstats show [--day|--time] FILE
+//   callstats export (--csv|--json) [--day|--time] FILE
+//   callstats check [--day|--time] FILE
+//   callstats repair [--day|--time] FILE
+//   callstats trim --keep-days=N FILE
+//   callstats import (--day|--time) CSV FILE
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "program/version.h"
+#include "tools/callstats/callstats.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: callstats COMMAND [OPTION]... FILE\n"
+    "       callstats import (--day|--time) CSV FILE\n";
+
+const char kHelp[] =
+    "Looks into the statistics files of BRANTHOL (day records) and CORVELIN (one\n"
+    "calls-by-time block), checks and mends them, and carries their figures to\n"
+    "and from CSV.\n"
+    "\n"
+    "Commands:\n"
+    "  show FILE            the figures as a table\n"
+    "  export FILE          the figures as CSV (--csv) or JSON (--json)\n"
+    "  check FILE           every problem: a partial record at the end, a date or\n"
+    "                       time that no valid date holds, a day record's time half\n"
+    "                       that is not 0, negative counts in a block\n"
+    "  repair FILE          drops a partial record at the end, nothing else; the\n"
+    "                       old file is kept as FILE.bak; a clean file is not touched\n"
+    "  trim --keep-days=N FILE\n"
+    "                       keeps the last N days of a BRANTHOL file (FILE.bak kept)\n"
+    "  import (--day|--time) CSV FILE\n"
+    "                       builds FILE from CSV in the export's form; nothing is\n"
+    "                       written unless every row is good (an old FILE is kept\n"
+    "                       as FILE.bak)\n"
+    "\n"
+    "A file's layout is told by its length (a multiple of 20 bytes: day records;\n"
+    "196 bytes: a block), or by --day or --time.  Files are saved as the programs\n"
+    "save them, under their lock.  'callstats COMMAND --help' tells one command.\n"
+    "\n"
+    "Exit status: 0 done, or check found no problem; 1 problems found, not\n"
+    "mended, or a CSV row refused; 2 a wrong command line; 3 a file could not be\n"
+    "read or written; a run-time error number as the programs give it when a\n"
+    "save fails (the old file stays whole).\n";
+
+struct Command {
+  const char* Name;
+  const char* Synopsis;
+  const char* Help;
+};
+
+const Command kCommands[] = {
+    {"show", "show [--day|--time] FILE", "Prints the figures of FILE as a table.\n"},
+    {"export", "export (--csv|--json) [--day|--time] FILE",
+     "Prints the figures of FILE as CSV (RFC 4180, a header row, CR LF line ends) or\n"
+     "JSON, dates in ISO 8601.  Day records: date, the six four-hour blocks, total.\n"
+     "A block: its start, then each half hour's first and last minute and calls.\n"},
+    {"check", "check [--day|--time] FILE",
+     "Reports every problem with its record and offset; exit 1 when there is one.\n"},
+    {"repair", "repair [--day|--time] FILE",
+     "Drops the partial record at the end of a BRANTHOL file, through the programs'\n"
+     "own save, and keeps the old file as FILE.bak.  A clean file is not touched;\n"
+     "problems repair does not mend are reported, exit 1.\n"},
+    {"trim", "trim --keep-days=N FILE",
+     "Keeps the last N days of a BRANTHOL file, through the programs' own save, and\n"
+     "keeps the old file as FILE.bak.\n"},
+    {"import", "import (--day|--time) CSV FILE",
+     "Builds FILE from CSV in the export's form.  A row that cannot be taken whole\n"
+     "is refused with its line number, and then nothing is written.  An old FILE\n"
+     "is kept as FILE.bak.\n"},
+};
+
+int UsageError(const std::string& What) {
+  std::fprintf(stderr, "callstats: %s\n%sTry 'callstats --help' for more information.\n",
+               What.c_str(), kUsage);
+  return kExitUsage;
+}
+
+const Command* Find(const std::string& Name) {
+  for (const Command& C : kCommands)
+    if (Name == C.Name) return &C;
+  return nullptr;
+}
+
+struct Options {
+  Layout L = Layout::Unknown;
+  char Format = 0;  // 'c' CSV, 'j' JSON
+  long long KeepDays = -1;
+  std::vector<std::string> Files;
+};
+
+// Parses a command's options; -1 to go on, else the exit code.
+int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
+  enum { Day = 1000, Time, Csv, Json, KeepDays, Help };
+  const option Long[] = {{"day", no_argument, nullptr, Day},
+                         {"time", no_argument, nullptr, Time},
+                         {"csv", no_argument, nullptr, Csv},
+                         {"json", no_argument, nullptr, Json},
+                         {"keep-days", required_argument, nullptr, KeepDays},
+                         {"help", no_argument, nullptr, Help},
+                         {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  for (int Opt; (Opt = getopt_long(argc, argv, ":", Long, nullptr)) != -1;) {
+    std::string Word = argv[optind - 1];
+    switch (Opt) {
+      case Day: case Time: {
+        Layout Asked = Opt == Day ? Layout::Day : Layout::Time;
+        if (O.L != Layout::Unknown && O.L != Asked)
+          return UsageError("--day and --time cannot be used together");
+        O.L = Asked;
+        break;
+      }
+      case Csv: case Json: {
+        char Asked = Opt == Csv ? 'c' : 'j';
+        if (O.Format != 0 && O.Format != Asked)
+          return UsageError("--csv and --json cannot be used together");
+        O.Format = Asked;
+        break;
+      }
+      case KeepDays: {
+        std::string N = optarg;
+        if (N.empty() || N.size() > 9 || N.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoll(N) < 1)
+          return UsageError("--keep-days '" + N + "' is not a whole number from 1 up");
+        O.KeepDays = std::stoll(N);
+        break;
+      }
+      case Help:
+        std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
+        return kExitDone;
+      case ':': return UsageError("option '" + Word + "' needs a value");
+      default: return UsageError("unknown option '" + Word + "'");
+    }
+  }
+  O.Files.assign(argv + optind, argv + argc);
+  return -1;
+}
+
+// What each command needs beyond its options.
+std::string Missing(const Command& C, const Options& O) {
+  std::string Name = C.Name;
+  std::size_t Files = Name == "import" ? 2 : 1;
+  if (O.Files.size() != Files)
+    return std::string(C.Name) + " takes " + (Files == 2 ? "a CSV file and a FILE" : "one FILE");
+  if (Name == "export" && O.Format == 0) return "export needs --csv or --json";
+  if (Name == "import" && O.L == Layout::Unknown) return "import needs --day or --time";
+  if (Name == "trim" && O.KeepDays < 1) return "trim needs --keep-days=N";
+  if (Name == "trim" && O.L == Layout::Time) return "trim takes BRANTHOL files only";
+  if (Name != "export" && O.Format != 0) return std::string(C.Name) + " takes no --csv or --json";
+  if (Name != "trim" && O.KeepDays > 0) return std::string(C.Name) + " takes no --keep-days";
+  return "";
+}
+
+int Run(const Command& C, const Options& O) {
+  std::string Name = C.Name;
+  const std::string& File = O.Files.back();
+  if (Name == "show") return Show(File, O.L);
+  if (Name == "export") return Export(File, O.L, O.Format == 'j');
+  if (Name == "check") return Check(File, O.L);
+  if (Name == "repair") return Repair(File, O.L);
+  if (Name == "trim") return Trim(File, static_cast<std::size_t>(O.KeepDays));
+  return Import(O.Files[0], File, O.L);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return UsageError("a command is needed");
+  std::string First = argv[1];
+  if (First == "--help" || First == "-h") {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return kExitDone;
+  }
+  if (First == "--version") {
+    std::printf("callstats (bbsgraph) %s\n", kVersion.c_str());
+    return kExitDone;
+  }
+  const Command* C = Find(First);
+  if (!C) return UsageError("unknown command '" + First + "'");
+  Options O;
+  if (int Code = ParseOptions(*C, argc - 1, argv + 1, O); Code >= 0) return Code;
+  std::string Wrong = Missing(*C, O);
+  if (!Wrong.empty()) return UsageError(Wrong);
+  return Run(*C, O);
+}

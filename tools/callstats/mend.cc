@@ -1,0 +1,195 @@
+// Checking a statistics file, and mending it: a partial record dropped, a
+// history trimmed to its last days.  Mended files go through the programs'
+// own save, under their lock, with the old file kept beside as FILE.bak.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "branthol/stats.h"
+#include "corvelin/callsblock.h"
+#include "platform/bytes.h"
+#include "platform/datafile.h"
+#include "platform/dostime.h"
+#include "platform/files.h"
+#include "strman/strman.h"
+#include "tools/callstats/callstats.h"
+
+namespace {
+
+struct Problem {
+  std::string Where;  // "record 3 at offset 40"
+  std::string What;
+  bool Mendable = false;
+};
+
+std::string Hex16(unsigned V) {
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "0x%04X", V);
+  return Text;
+}
+
+// What is wrong with a date half, or "".
+std::string DateFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Month < 1 || DT.Month > 12) return "the month is " + std::to_string(DT.Month);
+  if (DT.Day < 1 || DT.Day > DaysInMonth(DT.Month, DT.Year))
+    return "the day is " + std::to_string(DT.Day) + " of a month of " +
+           std::to_string(DaysInMonth(DT.Month, DT.Year));
+  return "";
+}
+
+std::string TimeFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Hour > 23) return "the hour is " + std::to_string(DT.Hour);
+  if (DT.Min > 59) return "the minute is " + std::to_string(DT.Min);
+  if (DT.Sec > 59) return "the second is " + std::to_string(DT.Sec);
+  return "";
+}
+
+std::vector<Problem> DayProblems(const std::string& Bytes) {
+  std::vector<Problem> Found;
+  for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+    std::string Where = "record " + std::to_string(I + 1) + " at offset " +
+                        std::to_string(I * kStatsSize);
+    std::uint32_t Date = DayAt(Bytes, I).Date;
+    if (std::string Fault = DateFault(Date); !Fault.empty())
+      Found.push_back({Where, "no valid date: " + Fault});
+    if ((Date & 0xFFFF) != 0)
+      Found.push_back({Where, "the time half is " + Hex16(Date & 0xFFFF) + ", not 0"});
+  }
+  if (std::size_t Partial = Bytes.size() % kStatsSize; Partial != 0)
+    Found.push_back({"offset " + std::to_string(Bytes.size() - Partial),
+                     "a partial record of " + std::to_string(Partial) + " bytes", true});
+  return Found;
+}
+
+std::vector<Problem> BlockProblems(const std::string& Bytes) {
+  if (Bytes.size() < kCallsBlockSize)
+    return {{"offset 0", "only " + std::to_string(Bytes.size()) + " bytes of a 196-byte block"}};
+  std::vector<Problem> Found;
+  CallsBlock Calls = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
+  auto Since = static_cast<std::uint32_t>(Calls.Since);
+  if (std::string Fault = DateFault(Since); !Fault.empty())
+    Found.push_back({"offset 0", "the start holds no valid date: " + Fault});
+  if (std::string Fault = TimeFault(Since); !Fault.empty())
+    Found.push_back({"offset 0", "the start holds no valid time: " + Fault});
+  for (int K = 0; K < kSlots; ++K)
+    if (Calls.CallData[K] < 0)
+      Found.push_back({"half hour " + SlotFrom(K) + " at offset " + std::to_string(4 + 4 * K),
+                       std::to_string(Calls.CallData[K]) + " calls"});
+  return Found;
+}
+
+std::vector<Problem> ProblemsOf(const std::string& Bytes, Layout L) {
+  return L == Layout::Day ? DayProblems(Bytes) : BlockProblems(Bytes);
+}
+
+// Opens, locks and loads Path for mending, and settles its layout; an exit
+// code when it cannot.
+int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L) {
+  if (OpenDataFile(D, Path, false) != DataOpen::Opened) {
+    std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
+    return kExitFile;
+  }
+  LoadWhole(D, "Load");
+  L = LayoutOf(D.Bytes.size(), Asked);
+  return L == Layout::Unknown ? UnknownLayout(Path, D.Bytes.size()) : -1;
+}
+
+}  // namespace
+
+bool KeepBackup(const DataFile& D, const std::string& Path) {
+  OutFile Backup;
+  int Err = 0;
+  if (!CreateAnew(Backup, Path + ".bak", 64 * 1024, Err)) {
+    std::fprintf(stderr, "callstats: cannot write %s.bak: %s\n", Path.c_str(),
+                 std::strerror(Err));
+    return false;
+  }
+  WriteOut(Backup, D.Bytes, "Backup");
+  Commit(Backup, "Backup");
+  return true;
+}
+
+bool SaveMended(DataFile& D, const std::string& Path) {
+  bool Saved = BeginSave(D, "Save");
+  if (Saved) FinishSave(D, "Save");
+  ReleaseDataFile(D);
+  if (!Saved) std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
+  return Saved;
+}
+
+int Check(const std::string& Path, Layout Asked) {
+  std::string Bytes, Error;
+  if (!ReadWhole(Path, Bytes, Error)) {
+    std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
+    return kExitFile;
+  }
+  Layout L = LayoutOf(Bytes.size(), Asked);
+  if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
+  std::vector<Problem> Found = ProblemsOf(Bytes, L);
+  for (const Problem& P : Found)
+    std::printf("%s: %s: %s\n", Path.c_str(), P.Where.c_str(), P.What.c_str());
+  if (Found.empty()) {
+    std::printf("%s: no problems (%s)\n", Path.c_str(),
+                L == Layout::Day ? (std::to_string(DayCount(Bytes)) + " days").c_str()
+                                 : "a calls-by-time block");
+    return kExitDone;
+  }
+  std::printf("%s: %zu problem%s\n", Path.c_str(), Found.size(), Found.size() == 1 ? "" : "s");
+  return kExitProblems;
+}
+
+int Repair(const std::string& Path, Layout Asked) {
+  DataFile D;
+  Layout L = Layout::Unknown;
+  if (int Code = OpenForMending(Path, Asked, D, L); Code >= 0) return Code;
+  std::vector<Problem> Found = ProblemsOf(D.Bytes, L);
+  if (Found.empty()) {
+    std::printf("%s: no problems; nothing changed\n", Path.c_str());
+    return kExitDone;
+  }
+  std::size_t Whole = D.Bytes.size() - D.Bytes.size() % kStatsSize;
+  if (L != Layout::Day || Whole == D.Bytes.size()) {
+    for (const Problem& P : Found)
+      std::printf("%s: %s: %s\n", Path.c_str(), P.Where.c_str(), P.What.c_str());
+    std::printf("%s: nothing that repair mends; nothing changed%s\n", Path.c_str(),
+                L == Layout::Time ? " (delete the file to start counting anew)" : "");
+    return kExitProblems;
+  }
+  if (!KeepBackup(D, Path)) return kExitFile;
+  std::size_t Dropped = D.Bytes.size() - Whole;
+  CutBytes(D, Whole);
+  if (!SaveMended(D, Path)) return kExitFile;
+  std::printf("%s: dropped a partial record of %zu bytes at offset %zu; %zu whole records "
+              "kept; the old file is %s.bak\n",
+              Path.c_str(), Dropped, Whole, Whole / kStatsSize, Path.c_str());
+  return Found.size() > 1 ? kExitProblems : kExitDone;
+}
+
+int Trim(const std::string& Path, std::size_t KeepDays) {
+  DataFile D;
+  Layout L = Layout::Unknown;
+  if (int Code = OpenForMending(Path, Layout::Day, D, L); Code >= 0) return Code;
+  if (D.Bytes.size() % kStatsSize != 0) {
+    std::fprintf(stderr, "callstats: %s ends in a partial record: repair it first\n",
+                 Path.c_str());
+    return kExitProblems;
+  }
+  std::size_t Count = DayCount(D.Bytes);
+  if (KeepDays >= Count) {
+    std::printf("%s holds %zu days; nothing changed\n", Path.c_str(), Count);
+    return kExitDone;
+  }
+  std::vector<Stats> Kept;
+  for (std::size_t I = Count - KeepDays; I < Count; ++I) Kept.push_back(DayAt(D.Bytes, I));
+  if (!KeepBackup(D, Path)) return kExitFile;
+  const std::string New = EncodeStats(Kept);
+  ChangeBytes(D, 0, New);
+  CutBytes(D, New.size());
+  if (!SaveMended(D, Path)) return kExitFile;
+  std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
+              KeepDays, Count, Path.c_str());
+  return kExitDone;
+}
