@@ -82,13 +82,21 @@ void AppendLeftText(std::string& Line, const Figures& F, int Row) {
   }
 }
 
-void AppendCell(std::string& Line, int Height, int Row) {
-  if (Height >= 2 * Row)
-    Line.append(Mecca_Magenta) += '\xDB';
-  else if (Height == 2 * Row - 1)
-    Line.append(Mecca_Magenta) += '\xDC';
-  else
-    Line.append(Mecca_LBlack) += '\xC4';
+// The 48 cells of a row, each a colour code and one character, made in
+// place and appended as one piece.
+void AppendCells(std::string& Line, const Figures& F, int Row) {
+  char Cells[kSlots * 4];
+  for (int K = 0; K < kSlots; ++K) {
+    int Height = F.Height[K];
+    bool Full = Height >= 2 * Row, Half = Height == 2 * Row - 1;
+    const std::string& Colour = Full || Half ? Mecca_Magenta : Mecca_LBlack;
+    char* Cell = Cells + 4 * K;
+    Cell[0] = Colour[0];
+    Cell[1] = Colour[1];
+    Cell[2] = Colour[2];
+    Cell[3] = Full ? '\xDB' : Half ? '\xDC' : '\xC4';
+  }
+  Line.append(Cells, sizeof Cells);
 }
 
 void HistogramRow(std::string& Line, const Figures& F, int Row, std::int32_t Percent,
@@ -102,7 +110,7 @@ void HistogramRow(std::string& Line, const Figures& F, int Row, std::int32_t Per
   else
     Line.append(4, ' ');
   Line.append(Mecca_Cyan) += '\xB3';
-  for (int K = 0; K < kSlots; ++K) AppendCell(Line, F.Height[K], Row);
+  AppendCells(Line, F, Row);
   Line.append(_CRLF);
 }
 

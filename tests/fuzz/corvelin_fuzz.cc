@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   CallsBlock Calls;
   if (FileSize >= kCallsBlockSize) {
     Calls = DecodeCallsBlock(Data + 8);
-    if (EncodeCallsBlock(Calls) != std::string(reinterpret_cast<const char*>(Data + 8), kCallsBlockSize))
-      std::abort();
+    if (std::memcmp(EncodeCallsBlock(Calls).data(), Data + 8, kCallsBlockSize) != 0) std::abort();
   } else if (FileSize > 0) {
     return 0;
   }
