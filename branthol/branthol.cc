@@ -43,15 +43,7 @@ const char kBrantholHelp[] =
     "  11   the display file could not be created; the call was stored\n"
     "  12   the display file was refused: it holds call statistics\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
-    "       file whose length is not a multiple of 20\n"
-    "  101  a write failed: disk full, file too large, quota\n"
-    "  2, 3, 4, 5, 103, 150, 160, 161, 162, 203\n"
-    "       other run-time errors, numbered as on DOS: file or path not found,\n"
-    "       too many open files, access denied, file not open, read-only file\n"
-    "       system, device write or read fault, other failure, out of memory\n"
-    "  255  interrupted\n"
-    "\n"
-    "See branthol(1) for the files and how several nodes share them.\n";
+    "       file whose length is not a multiple of 20\n";
 
 // "/DAYS:n" with n a whole number from 1 up; a number too large for any
 // file means every day.

@@ -137,6 +137,17 @@ void CloseFile(File& F, const char* Where) {
   if (!F.IsStd && close(Fd) != 0) RunErrorErrno(errno, Where);
 }
 
+int ReadToEnd(int Fd, std::string& Bytes) {
+  char Chunk[65536];
+  while (true) {
+    ssize_t N = read(Fd, Chunk, sizeof Chunk);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return errno;
+    if (N == 0) return 0;
+    Bytes.append(Chunk, static_cast<std::size_t>(N));
+  }
+}
+
 bool SameFile(const std::string& A, const std::string& B) {
   if (A.empty() || B.empty()) return false;
   std::string RealA = ResolveLinks(A), RealB = ResolveLinks(B);

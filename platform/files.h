@@ -53,6 +53,10 @@ void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
 void CloseFile(File& F, const char* Where);
 
+// Appends everything that can still be read from Fd to Bytes, for the
+// helpers that take a whole file: 0, or the errno of a failed read.
+int ReadToEnd(int Fd, std::string& Bytes);
+
 // Whether two names lead to the same file, links followed: the same device
 // and inode, or, where a file does not exist yet, the same folder and name.
 // An empty name (a standard stream) is the same as nothing.

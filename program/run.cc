@@ -39,6 +39,14 @@ bool HoldsStatistics(const std::string& Name) {
   return Holds;
 }
 
+const char kRunTimeErrorsHelp[] =
+    "  101  a write failed: disk full, file too large, quota\n"
+    "  2, 3, 4, 5, 103, 150, 160, 161, 162, 203\n"
+    "       other run-time errors, numbered as on DOS: file or path not found,\n"
+    "       too many open files, access denied, file not open, read-only file\n"
+    "       system, device write or read fault, other failure, out of memory\n"
+    "  255  interrupted\n";
+
 }  // namespace
 
 bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
@@ -47,7 +55,8 @@ bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Pro
   // a file name, as it always was.
   if (Words.size() != 1 || (Words[0] != "--help" && Words[0] != "--version")) return false;
   if (Words[0] == "--help")
-    std::fputs(Help, stdout);
+    std::printf("%s%s\nSee %s(1) for the files and how several nodes share them.\n", Help,
+                kRunTimeErrorsHelp, Program);
   else
     std::printf("%s (bbsgraph) %s\n", Program, kVersion.c_str());
   ExitCode = std::fflush(stdout) == 0 ? 0 : kErrDiskWrite;

@@ -24,7 +24,9 @@ inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refuse
 
 // Answers a command line of exactly "--help" or "--version" (the GNU
 // conventions) on standard output: true, with the exit code 0 in ExitCode.
-// Anything else is left to the run.
+// Anything else is left to the run.  Help is the program's own text; the
+// exit codes that both programs share and a pointer to the manual page
+// follow it.
 bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
                           const char* Help, int& ExitCode);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "program/version.h"
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/png.h"
@@ -113,16 +114,10 @@ bool ReadAll(const std::string& Name, std::string& Bytes, std::string& Error) {
     Error = std::strerror(errno);
     return false;
   }
-  char Chunk[65536];
-  ssize_t N;
-  while ((N = read(Fd, Chunk, sizeof Chunk)) != 0) {
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) break;
-    Bytes.append(Chunk, static_cast<std::size_t>(N));
-  }
-  Error = N < 0 ? std::strerror(errno) : "";
+  int Err = ReadToEnd(Fd, Bytes);
+  Error = Err ? std::strerror(Err) : "";
   if (!FromStdin) close(Fd);
-  return N == 0;
+  return Err == 0;
 }
 
 bool WriteAll(const std::string& Bytes) {

@@ -11,6 +11,7 @@
 #include "branthol/stats.h"
 #include "corvelin/callsblock.h"
 #include "platform/dostime.h"
+#include "platform/files.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -55,16 +56,10 @@ bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) 
     Error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return false;
   }
-  char Chunk[65536];
-  ssize_t N;
-  while ((N = read(Fd, Chunk, sizeof Chunk)) != 0) {
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) break;
-    Bytes.append(Chunk, static_cast<std::size_t>(N));
-  }
-  Error = N < 0 ? std::strerror(errno) : "";
+  int Err = ReadToEnd(Fd, Bytes);
+  Error = Err ? std::strerror(Err) : "";
   close(Fd);
-  return N == 0;
+  return Err == 0;
 }
 
 std::string IsoDate(std::uint32_t Packed, bool WithTime) {
