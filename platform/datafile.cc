@@ -143,19 +143,16 @@ void CutBytes(DataFile& D, std::size_t Size) {
 
 bool BeginSave(DataFile& D, const char* Where) {
   bool Existing = D.F.Fd >= 0;
-  // Every name of a file with several must show the new count.
-  if (Existing && D.St.st_nlink > 1) return D.InPlace = true;
-  bool SameAccess = true;
   int Err = 0;
-  if (!MakeTemp(D.Temp, D.Target, Existing ? &D.St : nullptr, SameAccess, Err)) {
-    if (!IsPermissionError(Err)) RunErrorErrno(Err, Where, true);
-    return D.InPlace = Existing;
+  switch (StartSave(D.Temp, D.Target, Existing ? &D.St : nullptr, Err)) {
+    case SaveWay::NewFile: return true;
+    case SaveWay::InPlace: return D.InPlace = true;
+    case SaveWay::Refused: break;
   }
-  if (!SameAccess) {
-    DropTemp(D.Temp);
-    D.InPlace = true;
-  }
-  return true;
+  // A folder that refuses a new file, with no old file to rewrite, is the
+  // save that cannot start; a full disk or the like is a run-time error.
+  if (!IsPermissionError(Err)) RunErrorErrno(Err, Where, true);
+  return false;
 }
 
 void FinishSave(DataFile& D, const char* Where) {
@@ -165,12 +162,11 @@ void FinishSave(DataFile& D, const char* Where) {
     DropTemp(D.Temp);
     RunErrorErrno(Err, Where, true);
   }
-  int Err = RenameOver(D.Temp, D.Target, Where);
-  if (Err == 0) return;
+  if (PutInPlace(D.Temp, D.Target, Where)) return;
   DropTemp(D.Temp);
   // A sticky folder, or a file of another owner: the old file takes the bytes.
-  if (IsPermissionError(Err) && D.F.Fd >= 0) return RewriteInPlace(D, Where);
-  RunErrorErrno(Err, Where, true);
+  if (D.F.Fd >= 0) return RewriteInPlace(D, Where);
+  RunError(kErrAccessDenied, Where);
 }
 
 void ReleaseDataFile(DataFile& D) {

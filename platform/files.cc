@@ -69,6 +69,25 @@ int OpenNoWait(const std::string& Path, int Flags) {
   return Fd;
 }
 
+SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old, int& Err) {
+  // Every name of a file with several must show the new content.
+  if (Old && Old->st_nlink > 1) return SaveWay::InPlace;
+  bool SameAccess = true;
+  if (!MakeTemp(T, Target, Old, SameAccess, Err))
+    return Old && IsPermissionError(Err) ? SaveWay::InPlace : SaveWay::Refused;
+  if (SameAccess) return SaveWay::NewFile;
+  DropTemp(T);
+  return SaveWay::InPlace;
+}
+
+bool PutInPlace(TempFile& T, const std::string& Target, const char* Where) {
+  int Err = RenameOver(T, Target, Where);
+  if (Err == 0) return true;
+  if (IsPermissionError(Err)) return false;
+  DropTemp(T);
+  RunErrorErrno(Err, Where, true);
+}
+
 bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
   while (Size > 0) {
     ssize_t N = Offset == UINT64_MAX ? write(Fd, Data, Size)
@@ -185,16 +204,13 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
     Err = EACCES;
     return false;
   }
-  if (Exists && St.st_nlink > 1) return OpenInPlace(F, Err);  // every name shows the new file
-  bool SameAccess = true;
-  if (!MakeTemp(F.Temp, F.Target, Exists ? &St : nullptr, SameAccess, Err))
-    return Exists && IsPermissionError(Err) && OpenInPlace(F, Err);
-  if (SameAccess) {
-    F.Fd = F.Temp.Fd;
-    return true;
+  switch (StartSave(F.Temp, F.Target, Exists ? &St : nullptr, Err)) {
+    case SaveWay::Refused: return false;
+    case SaveWay::InPlace: return OpenInPlace(F, Err);
+    case SaveWay::NewFile: break;
   }
-  DropTemp(F.Temp);
-  return OpenInPlace(F, Err);
+  F.Fd = F.Temp.Fd;
+  return true;
 }
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where) {
@@ -222,12 +238,7 @@ void Commit(OutFile& F, const char* Where) {
   Flush(F, Where);
   if (F.IsStd) return;
   if (!F.Temp.Path.empty()) {
-    int Err = RenameOver(F.Temp, F.Target, Where);
-    if (Err == 0) return;
-    if (!IsPermissionError(Err)) {
-      DropTemp(F.Temp);
-      RunErrorErrno(Err, Where, true);
-    }
+    if (PutInPlace(F.Temp, F.Target, Where)) return;
     CopyOver(F, Where);
   }
   struct stat St {};

@@ -109,3 +109,22 @@ bool HasNoWriteBit(const struct stat& St);
 
 // EACCES and EPERM: what a folder or file that refuses the run gives.
 bool IsPermissionError(int Err);
+
+// How a save of a file goes; the one rule for data and display files.
+enum class SaveWay { NewFile, InPlace, Refused };
+
+// Starts a save of Target, whose old file is Old (null when there is none).
+// As a rule through a temporary file, made in T.  In place where the old
+// file has several names, where the folder refuses the temporary file for
+// want of permission, or where a new file could not keep the access that
+// other users of the old one have.  Refused, with Err set, when no
+// temporary file can be made and there is no old file to rewrite, or when
+// making it failed for another reason: the caller reports which.
+SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old, int& Err);
+
+// Puts the finished temporary file in place of Target.  False when the
+// folder refuses the rename for want of permission (a sticky folder, a file
+// of another owner): the temporary file is then still there, for the caller
+// to take the bytes from before it drops it.  Any other failure is a
+// run-time error, with the old file whole.
+bool PutInPlace(TempFile& T, const std::string& Target, const char* Where);

@@ -58,7 +58,7 @@ bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Pro
     std::printf("%s%s\nSee %s(1) for the files and how several nodes share them.\n", Help,
                 kRunTimeErrorsHelp, Program);
   else
-    std::printf("%s (bbsgraph) %s\n", Program, kVersion.c_str());
+    PrintVersion(Program);
   ExitCode = std::fflush(stdout) == 0 ? 0 : kErrDiskWrite;
   return true;
 }

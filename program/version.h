@@ -3,7 +3,13 @@
 // both display files.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 inline const std::string kVersion = BBS_VERSION;
 inline const std::string kFooterNotice = "(C) 2026 the authors";
+
+// The one line of --version, the GNU way: "PROGRAM (bbsgraph) VERSION".
+inline void PrintVersion(const char* Program) {
+  std::printf("%s (bbsgraph) %s\n", Program, kVersion.c_str());
+}

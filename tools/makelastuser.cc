@@ -21,10 +21,11 @@
 #include "platform/bytes.h"
 #include "platform/dostime.h"
 #include "program/version.h"
+#include "tools/usage.h"
 
 namespace {
 
-constexpr int kExitFile = 1, kExitUsage = 2;
+constexpr int kExitFile = 1;  // a wrong command line is kExitCommandLine
 
 const char kUsage[] = "Usage: makelastuser [--struct-len=N] FILE YYYY-MM-DD HH:MM[:SS] [NAME]\n";
 
@@ -48,11 +49,7 @@ const char kHelp[] =
     "Exit status: 0 written; 1 the file could not be written; 2 a wrong\n"
     "command line.\n";
 
-int UsageError(const std::string& What) {
-  std::fprintf(stderr, "makelastuser: %s\n%sTry 'makelastuser --help' for more information.\n",
-               What.c_str(), kUsage);
-  return kExitUsage;
-}
+int UsageError(const std::string& What) { return CommandLineError("makelastuser", kUsage, What); }
 
 // A whole number of at most MaxDigits digits, and nothing else.
 bool Number(const std::string& Text, std::size_t MaxDigits, unsigned& Value) {
@@ -132,7 +129,7 @@ int main(int argc, char** argv) {
           return UsageError(std::string("--struct-len '") + optarg + "' is not 0 to 255");
         break;
       case 'h': std::fputs(kUsage, stdout); std::fputs(kHelp, stdout); return 0;
-      case VersionOpt: std::printf("makelastuser (bbsgraph) %s\n", kVersion.c_str()); return 0;
+      case VersionOpt: PrintVersion("makelastuser"); return 0;
       case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }

@@ -18,13 +18,14 @@
 
 #include "platform/files.h"
 #include "program/version.h"
+#include "tools/usage.h"
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/png.h"
 #include "tools/bbsview/render.h"
 
 namespace {
 
-constexpr int kExitFile = 1, kExitUsage = 2;
+constexpr int kExitFile = 1;  // a wrong command line is kExitCommandLine
 
 const char kUsage[] = "Usage: bbsview [OPTION]... [FILE]\n";
 
@@ -56,11 +57,7 @@ struct Options {
   Look L;
 };
 
-int UsageError(const std::string& What) {
-  std::fprintf(stderr, "bbsview: %s\n%sTry 'bbsview --help' for more information.\n",
-               What.c_str(), kUsage);
-  return kExitUsage;
-}
+int UsageError(const std::string& What) { return CommandLineError("bbsview", kUsage, What); }
 
 // Parses the command line; -1 to go on, else the exit code.
 int Parse(int argc, char** argv, Options& O) {
@@ -84,7 +81,7 @@ int Parse(int argc, char** argv, Options& O) {
       case PngOpt: Asked = Png; O.Picture = optarg; break;
       case NoPauses: O.L.Pauses = false; continue;
       case 'h': std::fputs(kUsage, stdout); std::fputs(kHelp, stdout); return 0;
-      case Version: std::printf("bbsview (bbsgraph) %s\n", kVersion.c_str()); return 0;
+      case Version: PrintVersion("bbsview"); return 0;
       case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }

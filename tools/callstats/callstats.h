@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/usage.h"
+
 inline constexpr int kExitDone = 0;      // done; check found the file clean
 inline constexpr int kExitProblems = 1;  // problems found, not mended, or a CSV row refused
-inline constexpr int kExitUsage = 2;     // a wrong command line
+inline constexpr int kExitUsage = kExitCommandLine;  // a wrong command line
 inline constexpr int kExitFile = 3;      // a file could not be read or written
 
 enum class Layout { Unknown, Day, Time };

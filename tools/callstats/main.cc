@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "program/version.h"
+#include "tools/usage.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -79,11 +80,7 @@ const Command kCommands[] = {
      "is kept as FILE.bak.\n"},
 };
 
-int UsageError(const std::string& What) {
-  std::fprintf(stderr, "callstats: %s\n%sTry 'callstats --help' for more information.\n",
-               What.c_str(), kUsage);
-  return kExitUsage;
-}
+int UsageError(const std::string& What) { return CommandLineError("callstats", kUsage, What); }
 
 const Command* Find(const std::string& Name) {
   for (const Command& C : kCommands)
@@ -183,7 +180,7 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
   if (First == "--version") {
-    std::printf("callstats (bbsgraph) %s\n", kVersion.c_str());
+    PrintVersion("callstats");
     return kExitDone;
   }
   const Command* C = Find(First);
