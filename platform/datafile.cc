@@ -141,6 +141,11 @@ void CutBytes(DataFile& D, std::size_t Size) {
   if (Size < D.Bytes.size()) D.Bytes.resize(Size);
 }
 
+void ReplaceBytes(DataFile& D, const std::string& New) {
+  ChangeBytes(D, 0, New);
+  CutBytes(D, New.size());
+}
+
 bool BeginSave(DataFile& D, const char* Where) {
   bool Existing = D.F.Fd >= 0;
   int Err = 0;

@@ -77,6 +77,9 @@ void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New);
 // Cuts the working copy to Size bytes; the save cuts the file the same.
 void CutBytes(DataFile& D, std::size_t Size);
 
+// Makes New the whole working copy (ChangeBytes at 0, cut to its length).
+void ReplaceBytes(DataFile& D, const std::string& New);
+
 // Starts the save: false when no file can be made for it (a folder that
 // refuses new files, with no old file to rewrite), and nothing changes.
 bool BeginSave(DataFile& D, const char* Where);

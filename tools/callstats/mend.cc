@@ -186,8 +186,7 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   for (std::size_t I = Count - KeepDays; I < Count; ++I) Kept.push_back(DayAt(D.Bytes, I));
   if (!KeepBackup(D, Path)) return kExitFile;
   const std::string New = EncodeStats(Kept);
-  ChangeBytes(D, 0, New);
-  CutBytes(D, New.size());
+  ReplaceBytes(D, New);
   if (!SaveMended(D, Path)) return kExitFile;
   std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
               KeepDays, Count, Path.c_str());

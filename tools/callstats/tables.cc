@@ -278,8 +278,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L) {
     LoadWhole(D, "Import");
     if (!KeepBackup(D, Path)) return kExitFile;
   }
-  ChangeBytes(D, 0, Bytes);
-  CutBytes(D, Bytes.size());
+  ReplaceBytes(D, Bytes);
   if (!SaveMended(D, Path)) return kExitFile;
   std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
               Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
