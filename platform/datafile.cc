@@ -176,6 +176,10 @@ void FinishSave(DataFile& D, const char* Where) {
 
 void ReleaseDataFile(DataFile& D) {
   SyncPendingFolder();
+  // The file a save renamed into place has been locked since it was made:
+  // where the lock is on the data file itself, a run that opens the new file
+  // waits here until this run has written its display too.
+  CloseTemp(D.Temp, "SaveData");
   CloseData(D);
   if (D.FolderLockFd >= 0) close(D.FolderLockFd);
   D.FolderLockFd = -1;

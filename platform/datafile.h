@@ -46,7 +46,8 @@ struct DataFile {
     std::string Was;            // the loaded bytes that a change replaced
   };
   std::vector<Undo> Changes;
-  TempFile Temp;          // the save under way, unless it goes in place
+  TempFile Temp;          // the save under way, unless it goes in place;
+                          // after the rename, the new file, held locked
   bool InPlace = false;
 };
 

@@ -238,7 +238,7 @@ void Commit(OutFile& F, const char* Where) {
   Flush(F, Where);
   if (F.IsStd) return;
   if (!F.Temp.Path.empty()) {
-    if (PutInPlace(F.Temp, F.Target, Where)) return;
+    if (PutInPlace(F.Temp, F.Target, Where)) return CloseTemp(F.Temp, Where);
     CopyOver(F, Where);
   }
   struct stat St {};

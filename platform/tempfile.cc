@@ -117,9 +117,6 @@ bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
 
 int RenameOver(TempFile& T, const std::string& Target, const char* Where) {
   if (fsync(T.Fd) != 0) RunErrorErrno(errno, Where, true);
-  int Fd = T.Fd;
-  T.Fd = -1;
-  if (close(Fd) != 0) RunErrorErrno(errno, Where, true);
   {
     SignalsHeld Held;
     if (rename(T.Path.c_str(), Target.c_str()) != 0) return errno;
@@ -128,6 +125,12 @@ int RenameOver(TempFile& T, const std::string& Target, const char* Where) {
   }
   SetPendingFolderSync(FolderOf(Target));
   return 0;
+}
+
+void CloseTemp(TempFile& T, const char* Where) {
+  int Fd = T.Fd;
+  T.Fd = -1;
+  if (Fd >= 0 && close(Fd) != 0) RunErrorErrno(errno, Where, true);
 }
 
 void DropTemp(TempFile& T) {

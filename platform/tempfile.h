@@ -39,11 +39,16 @@ int KeepAboveStd(int Fd);
 bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
               bool& SameAccess, int& Err);
 
-// Syncs and closes the temporary file (a failure is a run-time error), then
-// renames it over Target; the folder is synced once the run's renames are
-// done (SetPendingFolderSync).  Returns 0, or the errno of a refused rename;
-// the temporary file then still exists, closed.
+// Syncs the temporary file (a failure is a run-time error), then renames it
+// over Target; the folder is synced once the run's renames are done
+// (SetPendingFolderSync).  Returns 0, or the errno of a refused rename; the
+// temporary file then still exists.  T.Fd stays open either way, and with
+// it the lock MakeTemp took: a data file renamed into place stays locked
+// until its run lets the others go on (CloseTemp).
 int RenameOver(TempFile& T, const std::string& Target, const char* Where);
+
+// Closes T's descriptor; a failure is a run-time error.
+void CloseTemp(TempFile& T, const char* Where);
 
 // Closes and removes a temporary file that will not be used.
 void DropTemp(TempFile& T);
