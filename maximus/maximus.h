@@ -1,8 +1,11 @@
 // The board's last-caller file and display-file control codes.
 //
 // Last-caller file (lastuser.bbs, lastusxx.bbs): one user record, integers
-// little-endian.  The byte at offset 161 (Struct_Len) times 20 is the
-// record's stated length; the layout below covers its first 240 bytes.
+// little-endian.  The board writes it in one of two layouts.
+//
+// Packed (the board's DOS, OS/2 and Windows builds): the byte at offset 161
+// (Struct_Len) times 20 is the record's stated length, 240 bytes (12) or
+// 460 on later versions (23); the table covers its first 240 bytes.
 //
 //   off  size  field            off  size  field
 //     0   36   Name   (text 35)  164    2  DelFlag
@@ -29,9 +32,31 @@
 //                                235    1  Rsvd5
 //                                236    4  Extra
 //
+// Unix (the board's Unix build, compiled with natural alignment): the later
+// 460-byte record laid out in 468 bytes.  One pad byte stands before the
+// 16-bit field that follows Help and one before Rsvd2, so every field from
+// offset 131 on lies one byte later, and every field from 136 on two bytes
+// later, up to LuDate at least:
+//
+//   off  size  field                    off  size  field
+//     0   36   Name   (text 35)         138    2  Rsvd2
+//   ...        as packed                140    2  Bits2
+//   112   16   Pwd    (text 15)         142    2  Priv
+//   130    1   Help                     144   19  Rsvd3 (the board's
+//   131    1   (pad)                              dataphone ends here)
+//   132    2   Rsvd1                    163    1  Struct_Len (23)
+//   134    1   Video                    164    2  Time
+//   135    1   Nulls                    ...       as packed, two bytes later
+//   136    1   Bits                     194    4  LuDate (date word, then time word)
+//   137    1   (pad)                    198  270  the rest of the record
+//
+// A file is read in the Unix layout when it holds at least 468 bytes, its
+// byte 163 is 23 and its byte 161 is neither 12 nor 23 (in that layout byte
+// 161 lies inside a phone number, mostly 0); any other file is packed.
+// Fields past LuDate are not used, and in the Unix layout their places are
+// not relied on.
+//
 // A text slot of capacity N holds a NUL-terminated text in N + 1 bytes.
-// Later versions of the board write longer records (460 bytes) that begin
-// with the same fields; their first 240 bytes are read.
 #pragma once
 
 #include <array>
@@ -64,23 +89,42 @@ struct UserBbsRec {
   std::int32_t Extra = 0;
 };
 
+inline constexpr std::size_t kUnixUserBbsSize = 468;
+
 // Stated length of the record in bytes; 0 until GetUserBbsLength succeeds.
 extern std::uint16_t UserBbsLength;
 
+// Whether the record GetUserBbsLength found is in the Unix layout; set with
+// UserBbsLength.
+extern bool UserBbsUnixLayout;
+
+// The stated length below which a record does not reach the call's moment
+// (LuDate ends at byte 196): such a record is refused, not counted as a call
+// on the date 0.
+inline constexpr std::uint16_t kShortestUsefulRecord = 196;
+
 // Opens the last-caller file F.Name for reading (it is never written, and
 // the board may have written it as another user) and learns the record's
-// stated length.  True: F is open at byte 0.  False: the file
+// layout and stated length.  True: F is open at byte 0.  False: the file
 // cannot be opened, F is closed and UserBbsLength unchanged.  A file shorter
 // than 240 bytes is a run-time error stop (100).
 bool GetUserBbsLength(File& F);
 
-// Reads the stated length from F into UBR and converts the text fields and
-// LuDate.  False when the file holds fewer bytes than it states; UBR is then
-// all zero.
+// Reads the record from F into UBR and converts the text fields and LuDate.
+// False when the file holds fewer bytes than it states, or when the stated
+// length ends before LuDate; UBR is then all zero.
 bool GetUserBbsRec(File& F, UserBbsRec& UBR);
 
-// Decodes and converts one record from its first 240 bytes.
+// Decodes and converts one packed record from its first 240 bytes.
 UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw);
+
+// Decodes and converts one record in the Unix layout from its first 242
+// bytes, by taking out the two pad bytes.
+UserBbsRec DecodeUnixUserBbsRec(const std::uint8_t* Raw);
+
+// Whether Raw, Size bytes from the start of a last-caller file, is a record
+// in the Unix layout.
+bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size);
 
 // Display codes, written to display files byte for byte.
 inline const std::string Mecca_Cls = "\x0C";

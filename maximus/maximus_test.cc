@@ -68,8 +68,10 @@ TEST(LastCaller, StatedLengths) {
     bool Whole;
     std::uint32_t LuDate;
   } Cases[] = {
-      {"nothing stated", 0, 240, true, 0},
-      {"180 bytes leave LuDate 0", 9, 240, true, 0},
+      // Records that end before LuDate hold no moment: refused.
+      {"nothing stated", 0, 240, false, 0},
+      {"180 bytes end before LuDate", 9, 240, false, 0},
+      {"200 bytes reach LuDate", 10, 240, true, 0x1A2173C0u},
       {"two records, first read", 12, 480, true, 0x1A2173C0u},
       {"460-byte record accepted", 23, 460, true, 0x1A2173C0u},
       {"460 stated, 300 there", 23, 300, false, 0},
@@ -82,8 +84,47 @@ TEST(LastCaller, StatedLengths) {
     EXPECT_EQ(C.StructLen * 20, UserBbsLength);
     EXPECT_EQ(C.Whole, R.Whole);
     EXPECT_EQ(C.LuDate, R.UBR.LuDate);
-    if (C.StructLen == 0) {
+    if (!C.Whole) {
       EXPECT_EQ("", R.UBR.Name);
+    }
+  }
+}
+
+// The board's Unix build pads the record to 468 bytes: Struct_Len at 163,
+// LuDate at 194; name and password stay where they were.
+TEST(LastCaller, UnixLayout) {
+  std::string Unix = UnixLastUserRecord(1993, 1, 1, 14, 30);
+  Unix.replace(112, 7, std::string("secret\0", 7));
+  std::string FullPhone = Unix;
+  FullPhone.replace(144, 18, std::string(18, '9'));  // byte 161 is a digit
+  std::string Packed480 = LastUserRecord(1993, 1, 1, 14, 30, 0, 23, 480);
+  Packed480[163] = 23;  // by chance: byte 161 says 23, so packed
+  std::string Old480 = LastUserRecord(1993, 1, 1, 14, 30, 0, 12, 480);
+  Old480[163] = 23;     // byte 161 says 12, so packed
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool Unix;
+    int StructLen;
+  } Cases[] = {
+      {"Unix record", Unix, true, 23},
+      {"Unix record with a full phone number", FullPhone, true, 23},
+      {"Unix record with more behind it", Unix + std::string(100, 'x'), true, 23},
+      {"packed 460 bytes, 23 at 163 too", Packed480, false, 23},
+      {"packed 240 bytes, 23 at 163", Old480, false, 12},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ReadResult R = ReadRecord(C.Bytes);
+    ASSERT_TRUE(R.Opened);
+    EXPECT_EQ(C.Unix, UserBbsUnixLayout);
+    EXPECT_EQ(C.StructLen * 20, UserBbsLength);
+    EXPECT_TRUE(R.Whole);
+    EXPECT_EQ(0x1A2173C0u, R.UBR.LuDate);
+    EXPECT_EQ("Test User", R.UBR.Name);
+    EXPECT_EQ(C.StructLen, R.UBR.Struct_Len);
+    if (C.Bytes == Unix) {
+      EXPECT_EQ("secret", R.UBR.Pwd);
     }
   }
 }

@@ -8,10 +8,14 @@
 #include "strman/strman.h"
 
 std::uint16_t UserBbsLength = 0;
+bool UserBbsUnixLayout = false;
 
 namespace {
 
 constexpr std::size_t kStructLenOffset = 161;
+constexpr std::size_t kUnixStructLenOffset = 163;
+constexpr std::uint8_t kLaterStructLen = 23;  // the 460-byte record
+constexpr std::uint8_t kFirstStructLen = 12;  // the 240-byte record
 
 // Converts the NUL-terminated text in the slot of Size bytes at Raw + Offset
 // and returns it.  The scratch copy keeps the caller's bytes untouched.
@@ -72,26 +76,52 @@ UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw) {
   return R;
 }
 
+UserBbsRec DecodeUnixUserBbsRec(const std::uint8_t* Raw) {
+  std::uint8_t Packed[kUserBbsSize];
+  std::memcpy(Packed, Raw, 131);
+  std::memcpy(Packed + 131, Raw + 132, 5);
+  std::memcpy(Packed + 136, Raw + 138, kUserBbsSize - 136);
+  return DecodeUserBbsRec(Packed);
+}
+
+bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size) {
+  std::uint8_t Stated = Raw[kStructLenOffset];
+  return Size >= kUnixUserBbsSize && Raw[kUnixStructLenOffset] == kLaterStructLen &&
+         Stated != kFirstStructLen && Stated != kLaterStructLen;
+}
+
 bool GetUserBbsLength(File& F) {
   int Err = 0;
   if (!OpenForReading(F, F.Name, Err)) return false;
-  std::uint8_t Scratch[kUserBbsSize];
+  std::uint8_t Scratch[kUnixUserBbsSize];
   ReadExactly(F, Scratch, kUserBbsSize, "GetUserBbsLength");
+  std::size_t Have = kUserBbsSize;
+  // Only a record that may be in the Unix layout is read further, to see
+  // whether the file holds the whole of it.
+  if (IsUnixUserBbs(Scratch, kUnixUserBbsSize))
+    Have += ReadBlock(F, Scratch + Have, kUnixUserBbsSize - Have, "GetUserBbsLength");
   // The file is read in one pass: the record is served again from here
   // rather than by opening the file a second time, which a pipe would not
   // survive.
-  Rewind(F, Scratch, kUserBbsSize);
-  UserBbsLength = static_cast<std::uint16_t>(Scratch[kStructLenOffset] * 20);
+  Rewind(F, Scratch, Have);
+  UserBbsUnixLayout = IsUnixUserBbs(Scratch, Have);
+  std::size_t StructLen = UserBbsUnixLayout ? kUnixStructLenOffset : kStructLenOffset;
+  UserBbsLength = static_cast<std::uint16_t>(Scratch[StructLen] * 20);
   return true;
 }
 
 bool GetUserBbsRec(File& F, UserBbsRec& UBR) {
   UBR = UserBbsRec{};
-  // The whole stated length is read so that a record cut short is noticed;
-  // only its first 240 bytes mean anything here.
-  std::vector<std::uint8_t> Raw(std::max<std::size_t>(UserBbsLength, kUserBbsSize), 0);
-  std::size_t NumRead = ReadBlock(F, Raw.data(), UserBbsLength, "GetUserBbsRec");
-  if (NumRead != UserBbsLength) return false;
-  UBR = DecodeUserBbsRec(Raw.data());
+  // A record that states less than reaches the call's moment (the board
+  // reads a stated length of 0 as an old 180-byte record) has no moment to
+  // count.
+  if (UserBbsLength < kShortestUsefulRecord) return false;
+  // The whole record is read so that one cut short is noticed; in the Unix
+  // layout the stated 460 bytes lie in 468.
+  std::size_t Length = UserBbsUnixLayout ? kUnixUserBbsSize : UserBbsLength;
+  std::vector<std::uint8_t> Raw(std::max<std::size_t>(Length, kUserBbsSize), 0);
+  std::size_t NumRead = ReadBlock(F, Raw.data(), Length, "GetUserBbsRec");
+  if (NumRead != Length) return false;
+  UBR = UserBbsUnixLayout ? DecodeUnixUserBbsRec(Raw.data()) : DecodeUserBbsRec(Raw.data());
   return true;
 }

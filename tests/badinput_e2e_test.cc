@@ -32,8 +32,12 @@ TEST(BadInput, LastCallerFiles) {
   const BadInput Cases[] = {
       {"empty file", "", 100, 100, "Runtime error 100 at GetUserBbsLength."},
       {"239 bytes", Stated(12, 239), 100, 100, "Runtime error 100 at GetUserBbsLength."},
-      {"states 0 bytes", Stated(0), 0, 0, nullptr},
-      {"states 180 bytes", Stated(9), 0, 0, nullptr},
+      // A record that ends before the call's moment holds no call to count.
+      {"states 0 bytes", Stated(0), 3, 1, "or invalid format!"},
+      {"states 180 bytes", Stated(9), 3, 1, "or invalid format!"},
+      {"states 0 bytes, 467 of the Unix layout", Stated(0, 467).replace(163, 1, "\x17"), 3, 1,
+       "or invalid format!"},
+      {"states 200 bytes, reaching the moment", Stated(10), 0, 0, nullptr},
       {"states 260 bytes, holds 240", Stated(13), 3, 1, "or invalid format!"},
       {"states 5100 bytes, holds 240", Stated(255), 3, 1, "or invalid format!"},
       {"text slots without a 0 byte", NoTerminators(), 0, 0, nullptr},

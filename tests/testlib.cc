@@ -67,6 +67,15 @@ std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int 
   return Rec;
 }
 
+std::string UnixLastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec) {
+  std::string Packed = LastUserRecord(Year, Month, Day, Hour, Min, Sec);
+  std::string Rec(468, '\0');
+  Rec.replace(0, 9, "Test User");
+  Rec[163] = 23;
+  Rec.replace(194, 4, Packed.substr(192, 4));
+  return Rec;
+}
+
 static std::string HexAround(const std::string& S, std::size_t At) {
   std::size_t From = At < 8 ? 0 : At - 8;
   std::size_t To = std::min(S.size(), At + 8);

@@ -21,6 +21,10 @@ std::uint32_t PackedDay(int Year, int Month, int Day);
 std::string LastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec = 0,
                            int StructLen = 12, std::size_t Size = 240);
 
+// The same call as the board's Unix build writes it: 468 bytes, Struct_Len
+// 23 at offset 163, date word then time word at offset 194.
+std::string UnixLastUserRecord(int Year, int Month, int Day, int Hour, int Min, int Sec = 0);
+
 // Compares two byte strings; on a difference names the first differing
 // offset and shows a few bytes of hex on each side.
 ::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual);

@@ -1,11 +1,13 @@
 // makelastuser: writes a last-caller file as the board would leave it, so
 // that the graphing utilities can be tried and tested without a board.
 //
-//   makelastuser [--struct-len=N] FILE YYYY-MM-DD HH:MM[:SS] [NAME]
+//   makelastuser [--layout=packed|unix] [--struct-len=N] FILE YYYY-MM-DD HH:MM[:SS] [NAME]
 //
 // The record is 240 bytes (Struct_Len 12) unless --struct-len asks for
 // another stated length; a longer record (23 gives the 460 bytes of later
-// board versions) is padded with zeros.  The password slot stays empty.
+// board versions) is padded with zeros.  --layout=unix writes the 468-byte
+// record of the board's Unix build instead (Struct_Len 23 at offset 163,
+// the moment at 194).  The password slot stays empty.
 // Exit codes: 0 written, 1 the file could not be written, 2 a wrong command
 // line.
 #include <getopt.h>
@@ -27,7 +29,9 @@ namespace {
 
 constexpr int kExitFile = 1;  // a wrong command line is kExitCommandLine
 
-const char kUsage[] = "Usage: makelastuser [--struct-len=N] FILE YYYY-MM-DD HH:MM[:SS] [NAME]\n";
+const char kUsage[] =
+    "Usage: makelastuser [--layout=packed|unix] [--struct-len=N] FILE YYYY-MM-DD HH:MM[:SS] "
+    "[NAME]\n";
 
 const char kHelp[] =
     "Writes FILE as a board's last-caller file for a call at the given moment, so\n"
@@ -38,9 +42,12 @@ const char kHelp[] =
     "  HH:MM[:SS]        the time of the call; hours up to 31 are taken, as the\n"
     "                    record can hold them, to try how the programs cope\n"
     "  NAME              the caller's name, at most 35 characters\n"
+    "      --layout=L    packed (the default): the record of the board's DOS,\n"
+    "                    OS/2 and Windows builds; unix: the 468-byte record\n"
+    "                    of its Unix build\n"
     "      --struct-len=N  the record's stated length in units of 20 bytes, 0 to\n"
-    "                    255 (12 by default; 23 writes the 460-byte record of\n"
-    "                    later board versions)\n"
+    "                    255 (12 by default, 23 with --layout=unix; 23 writes\n"
+    "                    the 460-byte record of later board versions)\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "\n"
@@ -102,31 +109,52 @@ std::string ParseTime(const std::string& Text, DateTime& DT) {
   return "";
 }
 
-std::vector<std::uint8_t> Record(const DateTime& DT, const std::string& Name, unsigned StructLen) {
-  std::vector<std::uint8_t> Rec(std::max(240u, StructLen * 20), 0);
+// Where the two layouts keep the stated length and the call's moment.
+struct Layout {
+  std::size_t StructLenAt, MomentAt, MinSize;
+  unsigned DefaultStructLen;
+};
+constexpr Layout kPacked{161, 192, 240, 12};
+constexpr Layout kUnix{163, 194, 468, 23};
+
+std::vector<std::uint8_t> Record(const Layout& L, const DateTime& DT, const std::string& Name,
+                                 unsigned StructLen) {
+  std::vector<std::uint8_t> Rec(std::max<std::size_t>(L.MinSize, StructLen * 20), 0);
   std::memcpy(Rec.data(), Name.data(), std::min<std::size_t>(Name.size(), 35));
-  Rec[161] = static_cast<std::uint8_t>(StructLen);
+  Rec[L.StructLenAt] = static_cast<std::uint8_t>(StructLen);
   std::uint32_t Packed = PackTime(DT);
-  StoreLE16(Rec.data() + 192, static_cast<std::uint16_t>(Packed >> 16));  // date word first
-  StoreLE16(Rec.data() + 194, static_cast<std::uint16_t>(Packed));
+  StoreLE16(Rec.data() + L.MomentAt, static_cast<std::uint16_t>(Packed >> 16));  // date word first
+  StoreLE16(Rec.data() + L.MomentAt + 2, static_cast<std::uint16_t>(Packed));
   return Rec;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { StructLenOpt = 1000, VersionOpt };
+  enum { StructLenOpt = 1000, LayoutOpt, VersionOpt };
   const option Long[] = {{"struct-len", required_argument, nullptr, StructLenOpt},
+                         {"layout", required_argument, nullptr, LayoutOpt},
                          {"help", no_argument, nullptr, 'h'},
                          {"version", no_argument, nullptr, VersionOpt},
                          {nullptr, 0, nullptr, 0}};
-  unsigned StructLen = 12;
+  unsigned StructLen = 0;
+  bool StructLenGiven = false;
+  Layout L = kPacked;
   opterr = 0;
   for (int C; (C = getopt_long(argc, argv, ":h", Long, nullptr)) != -1;) {
     switch (C) {
       case StructLenOpt:
         if (!Number(optarg, 3, StructLen) || StructLen > 255)
           return UsageError(std::string("--struct-len '") + optarg + "' is not 0 to 255");
+        StructLenGiven = true;
+        break;
+      case LayoutOpt:
+        if (std::strcmp(optarg, "packed") == 0)
+          L = kPacked;
+        else if (std::strcmp(optarg, "unix") == 0)
+          L = kUnix;
+        else
+          return UsageError(std::string("--layout '") + optarg + "' is not packed or unix");
         break;
       case 'h': std::fputs(kUsage, stdout); std::fputs(kHelp, stdout); return 0;
       case VersionOpt: PrintVersion("makelastuser"); return 0;
@@ -142,7 +170,8 @@ int main(int argc, char** argv) {
   if (Wrong.empty()) Wrong = ParseTime(Args[2], DT);
   if (!Wrong.empty()) return UsageError(Wrong);
 
-  std::vector<std::uint8_t> Rec = Record(DT, Args.size() == 4 ? Args[3] : "", StructLen);
+  if (!StructLenGiven) StructLen = L.DefaultStructLen;
+  std::vector<std::uint8_t> Rec = Record(L, DT, Args.size() == 4 ? Args[3] : "", StructLen);
   std::FILE* Out = std::fopen(Args[0].c_str(), "wb");
   bool Ok = Out && std::fwrite(Rec.data(), 1, Rec.size(), Out) == Rec.size();
   int Err = errno;
