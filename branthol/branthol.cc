@@ -107,7 +107,10 @@ int RunBranthol(const std::vector<std::string>& Words) {
 
   // Runs on other nodes wait here until this one has written its display.
   DataFile Data;
-  if (OpenDataFile(Data, A.DataFileName, true) != DataOpen::Opened)
+  DataOpen Opened = OpenDataFile(Data, A.DataFileName, true);
+  if (Opened == DataOpen::StayedLocked)
+    return EndEarly(StayedLocked(A.DataFileName), kExitNotStored);
+  if (Opened != DataOpen::Opened)
     return EndEarly("Fata error creating data file " + Quoted(A.DataFileName) + "!",
                     kExitNoDataFile);
   SweepDisplayTemps(A.OutPutFileName);
@@ -122,10 +125,15 @@ int RunBranthol(const std::vector<std::string>& Words) {
                         " or invalid format!",
                     kExitBadLastUser);
   CountInto(Data, LuDate);
-  bool Stored =
-      SaveData(Data, A.DataFileName, "Unable to save new stats to data file!", "SaveStats");
+  // The file is made at the open, so a save never finds another run's first.
+  auto CountAgain = [&](DataFile& Made) {
+    LoadStats(Made);
+    CountInto(Made, LuDate);
+  };
+  bool Stored = SaveData(Data, A.DataFileName, "Unable to save new stats to data file!",
+                         "SaveStats", CountAgain);
   bool Shown = WriteBbsFile(Data.Bytes, A.Compressed, A.Days, A.OutPutFileName);
-  ReleaseDataFile(Data);
+  ReleaseDataFile(Data, "SaveStats");
   ConsoleLine("");
   return Outcome(Stored, Shown);
 }

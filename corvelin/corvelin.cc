@@ -70,6 +70,8 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   // Runs on other nodes wait here until this one has written its display.
   DataFile Data;
   DataOpen Opened = OpenDataFile(Data, DataFileName, false);
+  if (Opened == DataOpen::StayedLocked)
+    return EndEarly(StayedLocked(DataFileName), kExitNotStored);
   SweepDisplayTemps(Args[1]);
   CallsBlock Calls = LoadCalls(Data, Opened, Now);
   if (OutputHoldsStatistics(Args[1], DataFileName, Args[0])) return RefuseOutput(Args[1]);
@@ -83,11 +85,16 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   // A file that stands there but cannot be opened holds counts this run
   // could not read: it is never replaced by the new block.
   ChangeBytes(Data, 0, EncodeCallsBlock(Calls));
+  auto CountAgain = [&](DataFile& Made) {
+    Calls = LoadCalls(Made, DataOpen::Opened, Now);
+    CountCall(Calls, LuDate);
+    ChangeBytes(Made, 0, EncodeCallsBlock(Calls));
+  };
   bool Stored = Opened != DataOpen::Refused &&
-                SaveData(Data, DataFileName, kCannotSave, "SaveCalls");
+                SaveData(Data, DataFileName, kCannotSave, "SaveCalls", CountAgain);
   if (Opened == DataOpen::Refused) ConsoleLine(kCannotSave);
   bool Shown = WriteCorvelinBbsFile(Calls, Args[1], SecondsSince1970From(PackTime(Now)));
-  ReleaseDataFile(Data);
+  ReleaseDataFile(Data, "SaveCalls");
   ConsoleLine("");
   return Outcome(Stored, Shown);
 }

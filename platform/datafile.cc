@@ -6,25 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/lock.h"
 #include "platform/runerror.h"
 
 namespace {
-
-bool LockWaiting(int Fd) {
-  int Locked;
-  while ((Locked = flock(Fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  return Locked == 0;
-}
-
-void LockFolder(DataFile& D) {
-  int Fd = KeepAboveStd(open(FolderOf(D.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd >= 0 && !LockWaiting(Fd)) {
-    close(Fd);
-    Fd = -1;
-  }
-  D.FolderLockFd = Fd;
-}
 
 enum class Opening { Done, Missing, Refused, Again };
 
@@ -48,11 +33,9 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
   return Opening::Done;
 }
 
-// With the file itself locked, a save by the run that held the lock before
-// may have put a new file under the name: the lock on the old one guards
-// nothing then.
-bool LockedFileIsCurrent(DataFile& D) {
-  if (!LockWaiting(D.F.Fd)) return true;  // no locks here at all: go on as DOS did
+// A save by the run that held the lock before may have put a new file
+// under the name: the lock on the old one guards nothing then.
+bool NameLeadsToOpenFile(const DataFile& D) {
   struct stat Now {};
   return stat(D.Target.c_str(), &Now) == 0 && Now.st_dev == D.St.st_dev &&
          Now.st_ino == D.St.st_ino;
@@ -91,8 +74,6 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
   D = DataFile{};
   D.Target = ResolveLinks(Name);
   D.F.Name = Name;
-  LockFolder(D);
-  if (D.FolderLockFd >= 0) SweepStaleTemps(D.Target);
   while (true) {
     switch (OpenTarget(D, CreateIfMissing)) {
       case Opening::Missing: return DataOpen::Missing;
@@ -100,8 +81,12 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       case Opening::Again: continue;
       case Opening::Done: break;
     }
-    if (D.FolderLockFd >= 0) return DataOpen::Opened;
-    if (LockedFileIsCurrent(D)) {
+    Locking Lock = LockExclusive(D.F.Fd);
+    if (Lock == Locking::TimedOut) {
+      CloseData(D);
+      return DataOpen::StayedLocked;
+    }
+    if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
       SweepStaleTemps(D.Target);
       return DataOpen::Opened;
     }
@@ -154,33 +139,50 @@ bool BeginSave(DataFile& D, const char* Where) {
     case SaveWay::InPlace: return D.InPlace = true;
     case SaveWay::Refused: break;
   }
-  // A folder that refuses a new file, with no old file to rewrite, is the
-  // save that cannot start; a full disk or the like is a run-time error.
-  if (!IsPermissionError(Err)) RunErrorErrno(Err, Where, true);
+  // With no old file, a file that cannot be made (a folder that refuses
+  // it, or is not there) is the save that cannot start; with one, only a
+  // full disk or the like refuses the temporary file, a run-time error.
+  if (Existing) RunErrorErrno(Err, Where, true);
   return false;
 }
 
-void FinishSave(DataFile& D, const char* Where) {
-  if (D.InPlace) return RewriteInPlace(D, Where);
+SaveEnd FinishSave(DataFile& D, const char* Where) {
+  if (D.InPlace) {
+    RewriteInPlace(D, Where);
+    return SaveEnd::Saved;
+  }
   if (!WriteAllAt(D.Temp.Fd, D.Bytes.data(), D.Bytes.size(), 0)) {
     int Err = errno;
     DropTemp(D.Temp);
     RunErrorErrno(Err, Where, true);
   }
-  if (PutInPlace(D.Temp, D.Target, Where)) return;
+  bool First = D.F.Fd < 0;
+  // A first save never replaces a file that another run made meanwhile:
+  // that run's counts would be lost.
+  int Err = RenameOver(D.Temp, D.Target, First);
+  if (Err == 0) return SaveEnd::Saved;
+  if (First && Err == EEXIST && !D.Temp.Name.empty()) {
+    DropTemp(D.Temp);
+    return SaveEnd::Raced;
+  }
+  bool Refused = IsPermissionError(Err) && !D.Temp.Name.empty();
   DropTemp(D.Temp);
+  if (!Refused) RunErrorErrno(Err, Where, true);
   // A sticky folder, or a file of another owner: the old file takes the bytes.
-  if (D.F.Fd >= 0) return RewriteInPlace(D, Where);
+  if (!First) {
+    RewriteInPlace(D, Where);
+    return SaveEnd::Saved;
+  }
   RunError(kErrAccessDenied, Where);
 }
 
-void ReleaseDataFile(DataFile& D) {
-  SyncPendingFolder();
+void ReleaseDataFile(DataFile& D, const char* Where) {
+  int Err = SyncPendingFolder();
+  if (Err != 0) RunErrorErrno(Err, Where, true);
   // The file a save renamed into place has been locked since it was made:
-  // where the lock is on the data file itself, a run that opens the new file
-  // waits here until this run has written its display too.
-  CloseTemp(D.Temp, "SaveData");
+  // a run that opens the new file waits here until this run has written
+  // its display too.
+  Err = CloseTemp(D.Temp);
+  if (Err != 0) RunErrorErrno(Err, Where, true);
   CloseData(D);
-  if (D.FolderLockFd >= 0) close(D.FolderLockFd);
-  D.FolderLockFd = -1;
 }

@@ -1,22 +1,35 @@
 // A statistics file that several nodes of a board share: opened, locked,
-// loaded and saved one way for both programs.
+// loaded and saved one way for both programs and for callstats.  This is
+// the one place that tells these rules; the README and the manual pages
+// point here.
 //
-// Lock: a run holds an exclusive lock from before it loads the file until
-// it releases it after the display file is written, so that runs on other
-// nodes follow one another and none loses a count.  The lock is on the
-// file's folder where the folder can be opened; where it cannot (a folder
-// the run may write but not list) it is on the file itself, and once it is
-// held the run checks that the name still leads to the locked file, since
-// another run's save may have put a new file there meanwhile.  No lock file
-// is created.
+// Lock: a run holds an exclusive flock on the data file's own inode from
+// before it loads the file until it releases it after the display file is
+// written, so that runs on other nodes follow one another and none loses a
+// count, whatever name (a hard link, a symbolic link, a bind mount), user or
+// folder permission leads them to the file.  Once the lock is held the run
+// checks that the name still leads to the locked inode, since another run's
+// save may have renamed a new file there meanwhile (that file is locked by
+// its maker from the moment it is made), and goes round again if not.  A
+// run waits at most LockWaitSeconds() for the lock (platform/lock.h), then
+// changes nothing.  No lock file is created.
 //
-// Save: the new content goes to a temporary file that is synced and renamed
-// over the old one.  Where the folder refuses the new file or the rename for
-// want of permission, where the file has more than one name, or where a new
-// file could not keep the access other users have, the old file is
-// rewritten where it stands instead: only the bytes that change are written,
-// and if a write fails the old bytes and length are put back.  Any other
-// failure is a run-time error, with the old file whole.
+// First run: where no file exists and none is created at the open (CORVELIN,
+// callstats import), there is nothing to lock; the first save then renames
+// its new file into place only if the name is still free, and otherwise
+// tells the caller to go round again under the lock of the file that
+// another run made meanwhile (SaveEnd::Raced).
+//
+// Save: the new content goes to a temporary file (platform/tempfile.h) that
+// is synced and renamed over the old one; the folder is synced before the
+// run lets the others go on (or, where the folder cannot be opened, its
+// file system), and a failed sync is a failed save.  Where the folder
+// refuses the new file or the rename for want of permission, where the file
+// has more than one name, or where a new file could not keep the access
+// other users have, the old file is rewritten where it stands instead: only
+// the bytes that change are written, and if a write fails the old bytes and
+// length are put back.  Any other failure is a run-time error, with the old
+// file whole.
 //
 // The loaded bytes are the run's working copy: the program edits them in
 // place through ChangeBytes, which remembers what stood there, so that a
@@ -37,7 +50,6 @@ struct DataFile {
   std::string Target;     // the name typed, links resolved once
   File F;                 // open for reading and writing while the run holds it
   struct stat St {};      // of the open file
-  int FolderLockFd = -1;  // the locked folder, or -1 when the file itself is locked
   std::string Bytes;      // the bytes loaded, then as the save will write them
   std::size_t Loaded = 0;       // how many bytes were loaded
   std::uint64_t OldSize = 0;    // the file's length when it was loaded
@@ -56,12 +68,19 @@ enum class DataOpen {
   Missing,  // no such file (the lock is held where the folder allows it)
   Refused,  // a file stands there that cannot be opened for reading and
             // writing, or it is not a regular file
+  StayedLocked,  // another run held the lock for the whole wait
+};
+
+enum class SaveEnd {
+  Saved,
+  Raced,  // a first save found a file made meanwhile: open, load, count
+          // and save again under its lock
 };
 
 // Locks and opens the data file Name for reading and writing.  A symbolic
 // link is followed once, here; a link to a missing file leads to its target.
-// With CreateIfMissing a missing file is created, empty.  Temporary files
-// that a killed save left are removed once the lock is held.
+// With CreateIfMissing a missing file is created, empty.  The temporary
+// file that a killed save left is removed once the lock is held.
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing);
 
 // Loads the whole file.
@@ -81,13 +100,14 @@ void CutBytes(DataFile& D, std::size_t Size);
 // Makes New the whole working copy (ChangeBytes at 0, cut to its length).
 void ReplaceBytes(DataFile& D, const std::string& New);
 
-// Starts the save: false when no file can be made for it (a folder that
-// refuses new files, with no old file to rewrite), and nothing changes.
+// Starts the save: false when there is no old file and no file can be made
+// for the save (a folder that refuses new files, or is missing), and
+// nothing changes.
 bool BeginSave(DataFile& D, const char* Where);
 
 // Writes the working copy in place of the old content and makes it durable.
-void FinishSave(DataFile& D, const char* Where);
+SaveEnd FinishSave(DataFile& D, const char* Where);
 
 // Makes the run's renames durable, closes the file and lets the runs of
-// other nodes go on.
-void ReleaseDataFile(DataFile& D);
+// other nodes go on.  A failed sync is a run-time error.
+void ReleaseDataFile(DataFile& D, const char* Where);

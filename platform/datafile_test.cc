@@ -25,7 +25,7 @@ TEST(DataFileDeathTest, FirstBlockAtEveryShorterLength) {
       EXPECT_TRUE(SameBytes(Block, D.Bytes));
       EXPECT_EQ(Len, D.OldSize);
     }
-    ReleaseDataFile(D);
+    ReleaseDataFile(D, "Test");
   }
 }
 
@@ -72,8 +72,8 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
         DropTemp(D.Temp);
         D.InPlace = true;
       }
-      FinishSave(D, "Save");
-      ReleaseDataFile(D);
+      EXPECT_EQ(SaveEnd::Saved, FinishSave(D, "Save"));
+      ReleaseDataFile(D, "Save");
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
       EXPECT_EQ((std::vector<std::string>{"D.DAT"}), ListDir(Dir.Path));
     }

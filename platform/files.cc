@@ -31,16 +31,14 @@ void Flush(OutFile& F, const char* Where) {
 // of the finished temporary file goes over the old file instead.
 void CopyOver(OutFile& F, const char* Where) {
   int Err = 0;
-  int From = KeepAboveStd(open(F.Temp.Path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (From < 0 || !OpenInPlace(F, Err)) {
-    Err = From < 0 ? errno : Err;
+  if (!OpenInPlace(F, Err)) {
     DropTemp(F.Temp);
     RunErrorErrno(Err, Where, true);
   }
   std::string Chunk(64 * 1024, '\0');
   std::uint64_t At = 0;
   while (true) {
-    ssize_t N = read(From, Chunk.data(), Chunk.size());
+    ssize_t N = pread(F.Temp.Fd, Chunk.data(), Chunk.size(), static_cast<off_t>(At));
     if (N < 0 && errno == EINTR) continue;
     if (N == 0) break;
     if (N < 0 || !WriteAllAt(F.Fd, Chunk.data(), static_cast<std::size_t>(N), At)) {
@@ -50,7 +48,6 @@ void CopyOver(OutFile& F, const char* Where) {
     }
     At += static_cast<std::uint64_t>(N);
   }
-  close(From);
   DropTemp(F.Temp);
   F.Written = At;
 }
@@ -81,9 +78,9 @@ SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old
 }
 
 bool PutInPlace(TempFile& T, const std::string& Target, const char* Where) {
-  int Err = RenameOver(T, Target, Where);
+  int Err = RenameOver(T, Target);
   if (Err == 0) return true;
-  if (IsPermissionError(Err)) return false;
+  if (IsPermissionError(Err) && !T.Name.empty()) return false;
   DropTemp(T);
   RunErrorErrno(Err, Where, true);
 }
@@ -234,11 +231,31 @@ void Keep(OutFile& F, std::size_t Size, const char* Where) {
   if (F.Used == F.Buf.size()) Flush(F, Where);
 }
 
+bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err) {
+  F = OutFile{};
+  F.Buf.resize(BufSize);
+  F.Target = Name;
+  F.NeverInPlace = true;
+  bool SameAccess = true;
+  if (!MakeTemp(F.Temp, Name, nullptr, SameAccess, Err)) return false;
+  F.Fd = F.Temp.Fd;
+  return true;
+}
+
 void Commit(OutFile& F, const char* Where) {
   Flush(F, Where);
   if (F.IsStd) return;
-  if (!F.Temp.Path.empty()) {
-    if (PutInPlace(F.Temp, F.Target, Where)) return CloseTemp(F.Temp, Where);
+  if (F.Temp.Fd >= 0) {
+    if (PutInPlace(F.Temp, F.Target, Where)) {
+      int Err = CloseTemp(F.Temp);
+      F.Fd = -1;
+      if (Err != 0) RunErrorErrno(Err, Where, true);
+      return;
+    }
+    if (F.NeverInPlace) {
+      DropTemp(F.Temp);
+      RunError(kErrAccessDenied, Where);
+    }
     CopyOver(F, Where);
   }
   struct stat St {};

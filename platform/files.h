@@ -70,6 +70,7 @@ struct OutFile {
   int Fd = -1;
   bool IsStd = false;
   bool InPlace = false;  // writing over the old file: cut to length at the end
+  bool NeverInPlace = false;  // the name is replaced, whatever stands there
   std::vector<char> Buf;  // one block: what is not yet written
   std::size_t Used = 0;
   std::uint64_t Written = 0;
@@ -78,6 +79,11 @@ struct OutFile {
 // Starts a new file under Name, written in pieces of BufSize bytes.  False
 // with Err set when it cannot be created; nothing has changed on disk then.
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
+
+// Starts a new file that replaces whatever stands under Name when it is
+// committed: a link or a second name of another file there is replaced,
+// never written through.  False with Err set when it cannot be made.
+bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err);
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where);
 inline void WriteOut(OutFile& F, const std::string& Bytes, const char* Where) {

@@ -7,15 +7,20 @@
 #include <cstring>
 #include <new>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 bool ConsoleIsStderr = false;
-std::string PendingFolder;
 int ConsoleFailed = 0;
 
-// Kept in a plain array so that a signal handler can read it safely.
+// The folder whose renames are not synced yet, and a file in it (on its
+// file system) for when the folder cannot be opened for syncing.
+int PendingFolderFd = -1, PendingFileFd = -1;
+
+// Kept in plain variables so that a signal handler can read them safely.
+int PendingTempDirFd = -1;
 char PendingTemp[4096] = {0};
 
 int ConsoleFd() { return ConsoleIsStderr ? STDERR_FILENO : STDOUT_FILENO; }
@@ -33,8 +38,20 @@ bool WriteWhole(int Fd, const char* Data, std::size_t Size) {
 }
 
 void RemovePendingTemp() {
-  if (PendingTemp[0] != 0) unlink(PendingTemp);
+  if (PendingTemp[0] != 0) unlinkat(PendingTempDirFd, PendingTemp, 0);
   PendingTemp[0] = 0;
+}
+
+bool SameFolder(int A, int B) {
+  struct stat StA {}, StB {};
+  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && StA.st_dev == StB.st_dev &&
+         StA.st_ino == StB.st_ino;
+}
+
+void ClosePending() {
+  if (PendingFolderFd >= 0) close(PendingFolderFd);
+  if (PendingFileFd >= 0) close(PendingFileFd);
+  PendingFolderFd = PendingFileFd = -1;
 }
 
 extern "C" void OnInterrupt(int) {
@@ -122,24 +139,41 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
 
-void SetPendingFolderSync(const std::string& Folder) {
-  if (!PendingFolder.empty() && PendingFolder != Folder) SyncPendingFolder();
-  PendingFolder = Folder;
-}
-
-void SyncPendingFolder() {
-  if (PendingFolder.empty()) return;
-  int Fd = open(PendingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd >= 0) {
-    fsync(Fd);
-    close(Fd);
+int SetPendingFolderSync(int FolderFd, int FileFd) {
+  int Err = 0;
+  if (PendingFolderFd >= 0 && !SameFolder(PendingFolderFd, FolderFd)) Err = SyncPendingFolder();
+  if (PendingFolderFd < 0) {
+    PendingFolderFd = fcntl(FolderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    PendingFileFd = fcntl(FileFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (PendingFolderFd < 0 || PendingFileFd < 0) {
+      Err = errno;
+      ClosePending();
+    }
   }
-  PendingFolder.clear();
+  return Err;
 }
 
-void SetPendingTempFile(const std::string& Path) {
-  std::size_t N = Path.size() < sizeof PendingTemp - 1 ? Path.size() : sizeof PendingTemp - 1;
-  std::memcpy(PendingTemp, Path.data(), N);
+int SyncPendingFolder() {
+  if (PendingFolderFd < 0) return 0;
+  int Err = 0;
+  int Fd = openat(PendingFolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    if (fsync(Fd) != 0) Err = errno;
+    close(Fd);
+  } else if (syncfs(PendingFileFd) != 0) {
+    // A folder the run may write but not read: syncing the whole file
+    // system makes its renames durable as well.
+    Err = errno;
+  }
+  ClosePending();
+  return Err;
+}
+
+void SetPendingTempFile(int DirFd, const std::string& Name) {
+  // Called with the signals held (SignalsHeld), so no handler sees it half set.
+  std::size_t N = Name.size() < sizeof PendingTemp - 1 ? Name.size() : sizeof PendingTemp - 1;
+  PendingTempDirFd = DirFd;
+  std::memcpy(PendingTemp, Name.data(), N);
   PendingTemp[N] = 0;
 }
 

@@ -68,14 +68,18 @@ struct SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// A folder in which a rename has not been synced yet.  A run renames its
-// data file and then its display file, mostly in one folder: one sync
-// makes both renames durable.  Setting another folder syncs the one before;
-// RunError and SyncPendingFolder sync what is pending.
-void SetPendingFolderSync(const std::string& Folder);
-void SyncPendingFolder();
+// A folder in which a rename has not been synced yet (FolderFd), with a
+// file on the same file system (FileFd).  A run renames its data file and
+// then its display file, mostly in one folder: one sync makes both renames
+// durable.  Setting another folder syncs the one before; RunError and
+// SyncPendingFolder sync what is pending.  A folder that cannot be opened
+// for the sync is made durable by syncing its file system.  Each returns 0
+// or the errno of a failed sync, which is a failed save.
+int SetPendingFolderSync(int FolderFd, int FileFd);
+int SyncPendingFolder();
 
-// The one temporary file that may be half-written at any moment.  RunError
-// and the signal handlers remove it; a committed save clears it.
-void SetPendingTempFile(const std::string& Path);
+// The one temporary file that may be half-written at any moment, Name in
+// the folder DirFd.  RunError and the signal handlers remove it; a
+// committed save clears it.
+void SetPendingTempFile(int DirFd, const std::string& Name);
 void ClearPendingTempFile();

@@ -1,38 +1,36 @@
 #include "platform/tempfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/lock.h"
 #include "platform/runerror.h"
 
 namespace {
 
-const char kMarker[] = "bbsgraph-";
-constexpr std::size_t kRandomPart = 6;  // mkostemp's XXXXXX
+const char kSuffix[] = ".bbsgraph-tmp";
+// Earlier versions named their temporary files ".NAME.bbsgraph-XXXXXX".
+const char kOldMarker[] = "bbsgraph-";
+constexpr std::size_t kOldRandomPart = 6;
+constexpr int kClaimTries = 100;
 
-// ".NAME.bbsgraph-": the old name tells an operator what a file left by a
-// power cut was.
-std::string TempPrefix(const std::string& Target) {
-  std::string Prefix(1, '.');
-  Prefix.append(Target, Target.rfind('/') + 1, 200);
-  Prefix += '.';
-  Prefix += kMarker;
-  return Prefix;
-}
-
-bool IsRandomPart(const std::string& S) {
+bool IsOldRandomPart(const std::string& S) {
   for (char C : S)
     if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')))
       return false;
-  return S.size() == kRandomPart;
+  return S.size() == kOldRandomPart;
 }
 
-bool IsTempOf(const std::string& Name, const std::string& Prefix) {
-  return Name.size() == Prefix.size() + kRandomPart && Name.compare(0, Prefix.size(), Prefix) == 0 &&
-         IsRandomPart(Name.substr(Prefix.size()));
+bool IsOldTempOf(const std::string& Name, const std::string& Base) {
+  std::string Prefix = "." + Base.substr(0, 200) + "." + kOldMarker;
+  return Name.size() == Prefix.size() + kOldRandomPart &&
+         Name.compare(0, Prefix.size(), Prefix) == 0 &&
+         IsOldRandomPart(Name.substr(Prefix.size()));
 }
 
 mode_t CurrentUmask() {
@@ -62,6 +60,64 @@ bool TakeOverAttributes(int Fd, const struct stat& Old) {
   return New.st_uid == Old.st_uid || OwnerLosesNothing(Old.st_mode);
 }
 
+bool SameInode(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Removes Name from the folder if it is still the file open as Fd: 0, or
+// the errno of a refused removal.
+int RemoveIfStill(int DirFd, const std::string& Name, int Fd) {
+  struct stat Open {}, Named {};
+  if (fstat(Fd, &Open) != 0 || fstatat(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameInode(Open, Named))
+    return 0;
+  return unlinkat(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Clears the name for a new temporary file: waits for a live run that holds
+// the file there to finish with it, then removes what is left.  A link
+// planted at the name is removed, never followed.  0, or the errno that
+// stops it (another user's file in a sticky folder, a lock held too long).
+int ClearTempName(int DirFd, const std::string& Name) {
+  int Old = KeepAboveStd(
+      openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (Old < 0) {
+    if (errno == ENOENT) return 0;
+    // A link, or a file this user may not read: the name alone goes.
+    return unlinkat(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+  }
+  struct stat St {};
+  bool Regular = fstat(Old, &St) == 0 && S_ISREG(St.st_mode);
+  int Err = Regular && LockExclusive(Old) == Locking::TimedOut ? EWOULDBLOCK
+                                                               : RemoveIfStill(DirFd, Name, Old);
+  close(Old);
+  return Err;
+}
+
+// Creates the temporary file Name in the folder, new, locked: -1 with errno
+// set when it cannot.
+int ClaimTemp(int DirFd, const std::string& Name) {
+  for (int Try = 0; Try < kClaimTries; ++Try) {
+    int Fd = KeepAboveStd(openat(DirFd, Name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (Fd >= 0) {
+      if (flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return Fd;
+      close(Fd);  // another run opened it first, and will find it is not its own
+      continue;
+    }
+    if (errno != EEXIST) return -1;
+    errno = ClearTempName(DirFd, Name);
+    if (errno != 0) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+long NameMaxOf(int DirFd) {
+  long Max = fpathconf(DirFd, _PC_NAME_MAX);
+  return Max > 0 ? Max : 255;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& Path) {
@@ -69,6 +125,20 @@ std::string FolderOf(const std::string& Path) {
   if (Slash == std::string::npos) return ".";
   if (Slash == 0) return "/";
   return Path.substr(0, Slash);
+}
+
+std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+std::string TempNameFor(const std::string& Base, long NameMax) {
+  std::string Name = "." + Base + kSuffix;
+  if (static_cast<long>(Name.size()) <= NameMax) return Name;
+  // FNV-1a: names that share a long beginning still get their own.
+  std::uint32_t Hash = 2166136261u;
+  for (unsigned char C : Base) Hash = (Hash ^ C) * 16777619u;
+  char Tag[16];
+  std::snprintf(Tag, sizeof Tag, "~%08x", Hash);
+  std::size_t Keep = static_cast<std::size_t>(NameMax) - 1 - 9 - (sizeof kSuffix - 1);
+  return "." + Base.substr(0, Keep) + Tag + kSuffix;
 }
 
 std::string ResolveLinks(std::string Path) {
@@ -93,18 +163,32 @@ int KeepAboveStd(int Fd) {
   return High;
 }
 
+int OpenFolderOf(const std::string& Path) {
+  return KeepAboveStd(open(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
               bool& SameAccess, int& Err) {
-  std::string Template = FolderOf(Target) + "/" + TempPrefix(Target) + "XXXXXX";
-  SignalsHeld Held;
-  int Fd = KeepAboveStd(mkostemp(Template.data(), O_CLOEXEC));
-  if (Fd < 0) {
+  T = TempFile{};
+  T.DirFd = OpenFolderOf(Target);
+  if (T.DirFd < 0) {
     Err = errno;
     return false;
   }
-  flock(Fd, LOCK_EX | LOCK_NB);  // marks it as a live run's; cannot be contended yet
-  SetPendingTempFile(Template);
-  T.Path = Template;
+  std::string Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd));
+  int Fd;
+  {
+    SignalsHeld Held;
+    Fd = ClaimTemp(T.DirFd, Name);
+    if (Fd >= 0) SetPendingTempFile(T.DirFd, Name);
+  }
+  if (Fd < 0) {
+    Err = errno;
+    close(T.DirFd);
+    T.DirFd = -1;
+    return false;
+  }
+  T.Name = Name;
   T.Fd = Fd;
   if (Old) {
     SameAccess = TakeOverAttributes(Fd, *Old);
@@ -115,53 +199,69 @@ bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
   return true;
 }
 
-int RenameOver(TempFile& T, const std::string& Target, const char* Where) {
-  if (fsync(T.Fd) != 0) RunErrorErrno(errno, Where, true);
+int RenameOver(TempFile& T, const std::string& Target, bool NoReplace) {
+  if (fsync(T.Fd) != 0) return errno;
   {
     SignalsHeld Held;
-    if (rename(T.Path.c_str(), Target.c_str()) != 0) return errno;
+    std::string To = BaseOf(Target);
+    int Done = NoReplace ? renameat2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), RENAME_NOREPLACE)
+                         : renameat(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str());
+    if (Done != 0 && NoReplace && errno == EINVAL) {
+      // A file system without the flag: a new link never replaces either.
+      Done = linkat(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), 0);
+      if (Done == 0) unlinkat(T.DirFd, T.Name.c_str(), 0);
+    }
+    if (Done != 0) return errno;
     ClearPendingTempFile();
-    T.Path.clear();
+    T.Name.clear();
   }
-  SetPendingFolderSync(FolderOf(Target));
-  return 0;
+  return SetPendingFolderSync(T.DirFd, T.Fd);
 }
 
-void CloseTemp(TempFile& T, const char* Where) {
-  int Fd = T.Fd;
-  T.Fd = -1;
-  if (Fd >= 0 && close(Fd) != 0) RunErrorErrno(errno, Where, true);
+int CloseTemp(TempFile& T) {
+  int Err = 0;
+  if (T.Fd >= 0 && close(T.Fd) != 0) Err = errno;
+  if (T.DirFd >= 0) close(T.DirFd);
+  T = TempFile{};
+  return Err;
 }
 
 void DropTemp(TempFile& T) {
   SignalsHeld Held;
+  if (!T.Name.empty()) unlinkat(T.DirFd, T.Name.c_str(), 0);
   if (T.Fd >= 0) close(T.Fd);
-  T.Fd = -1;
-  if (!T.Path.empty()) unlink(T.Path.c_str());
-  T.Path.clear();
+  if (T.DirFd >= 0) close(T.DirFd);
+  T = TempFile{};
   ClearPendingTempFile();
 }
 
 void SweepStaleTemps(const std::string& Target) {
-  std::string Folder = FolderOf(Target), Prefix = TempPrefix(Target);
-  int FolderFd = KeepAboveStd(open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (FolderFd < 0) return;
-  DIR* D = fdopendir(FolderFd);
+  int DirFd = OpenFolderOf(Target);
+  if (DirFd < 0) return;
+  std::string Base = BaseOf(Target), Name = TempNameFor(Base, NameMaxOf(DirFd));
+  int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat St {};
+  // A live run holds its temporary file locked; a killed one does not.
+  if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
+    RemoveIfStill(DirFd, Name, Fd);
+  if (Fd >= 0) close(Fd);
+  int ListFd = KeepAboveStd(openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  close(DirFd);
+  if (ListFd < 0) return;
+  DIR* D = fdopendir(ListFd);
   if (!D) {
-    close(FolderFd);
+    close(ListFd);
     return;
   }
   while (dirent* E = readdir(D)) {
-    std::string Name = E->d_name;
-    if (!IsTempOf(Name, Prefix)) continue;
-    int Fd = KeepAboveStd(
-        openat(FolderFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (Fd < 0) continue;
-    struct stat St {};
-    // A live run holds its temporary file locked; a killed one does not.
-    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
-      unlinkat(FolderFd, Name.c_str(), 0);
-    close(Fd);
+    std::string Found = E->d_name;
+    if (!IsOldTempOf(Found, Base)) continue;
+    int Old = KeepAboveStd(
+        openat(dirfd(D), Found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (Old < 0) continue;
+    if (fstat(Old, &St) == 0 && S_ISREG(St.st_mode) && flock(Old, LOCK_EX | LOCK_NB) == 0)
+      RemoveIfStill(dirfd(D), Found, Old);
+    close(Old);
   }
   closedir(D);
 }

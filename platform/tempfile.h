@@ -1,11 +1,17 @@
 // Temporary files that take the place of a file when they are complete.
 //
-// The temporary file of a save of NAME is ".NAME.bbsgraph-XXXXXX" in the
-// folder of NAME (NAME cut to 200 bytes so that the name stays legal).  The
-// run that writes it holds an exclusive flock on it for as long as it is
-// open, so the sweep that clears what a killed run left never removes a
-// file that a live run is writing, and it removes nothing but names of
-// exactly that shape: an operator's ".NAME.backup" stays.
+// The temporary file of a save of NAME has one fixed name beside it,
+// ".NAME.bbsgraph-tmp", shortened (with a hash of the whole name) where the
+// folder allows no name that long.  One fixed name means that any number of
+// killed saves leave at most one temporary file per file, also in a folder
+// that cannot be listed, and that the next save finds and replaces it.
+//
+// The run that writes it holds an exclusive flock on it for as long as it
+// is open.  A run that finds the name taken waits for that lock (a live
+// run's save of the same file finishes first), then removes the file if it
+// is still there and makes its own, never opening through a link planted
+// at that name.  Everything is done relative to the folder's descriptor, so
+// a path of any length that the system can open can be saved.
 //
 // No descriptor that these routines open lands on 0, 1 or 2, so a run
 // started with a standard stream closed never writes a file through it.
@@ -16,12 +22,17 @@
 #include <string>
 
 struct TempFile {
-  std::string Path;
+  int DirFd = -1;    // the folder of the file it replaces (O_PATH)
+  std::string Name;  // its name in that folder, while it exists
   int Fd = -1;
 };
 
-// The folder part of Path ("." for a bare name).
+// The folder part of Path ("." for a bare name), and the last part.
 std::string FolderOf(const std::string& Path);
+std::string BaseOf(const std::string& Path);
+
+// The fixed temporary name for the file called Base, at most NameMax bytes.
+std::string TempNameFor(const std::string& Base, long NameMax);
 
 // Follows symbolic links to the path whose content a save replaces.  The
 // final path need not exist yet.
@@ -31,6 +42,10 @@ std::string ResolveLinks(std::string Path);
 // and marks it close-on-exec; -1 stays -1.
 int KeepAboveStd(int Fd);
 
+// Opens the folder of Path for use as a base of relative names (also a
+// folder that the run may not list); -1 with errno set when it cannot.
+int OpenFolderOf(const std::string& Path);
+
 // Creates the temporary file for Target.  With Old (the file being
 // replaced) the new file gets its group and mode, and its owner when the
 // run may give files away; SameAccess then says whether the new file grants
@@ -39,20 +54,22 @@ int KeepAboveStd(int Fd);
 bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
               bool& SameAccess, int& Err);
 
-// Syncs the temporary file (a failure is a run-time error), then renames it
-// over Target; the folder is synced once the run's renames are done
-// (SetPendingFolderSync).  Returns 0, or the errno of a refused rename; the
-// temporary file then still exists.  T.Fd stays open either way, and with
-// it the lock MakeTemp took: a data file renamed into place stays locked
-// until its run lets the others go on (CloseTemp).
-int RenameOver(TempFile& T, const std::string& Target, const char* Where);
+// Syncs the temporary file, then renames it over Target; the folder is
+// synced once the run's renames are done (SetPendingFolderSync).  Returns
+// 0, or the errno of a failed sync or rename; the temporary file then
+// still exists.  With NoReplace the rename fails with EEXIST where a file
+// stands under Target.  T.Fd stays open either way, and with it the lock
+// MakeTemp took: a data file renamed into place stays locked until its run
+// lets the others go on (CloseTemp).
+int RenameOver(TempFile& T, const std::string& Target, bool NoReplace = false);
 
-// Closes T's descriptor; a failure is a run-time error.
-void CloseTemp(TempFile& T, const char* Where);
+// Closes T's descriptor and its folder; the errno of a failed close, or 0.
+int CloseTemp(TempFile& T);
 
 // Closes and removes a temporary file that will not be used.
 void DropTemp(TempFile& T);
 
-// Removes the temporary files of Target that no live run holds.  Called
-// with the run's lock held; a folder that cannot be listed is left alone.
+// Removes the temporary file of Target if no live run holds it, and the
+// randomly named ones of earlier versions where the folder can be listed.
+// Called with the run's lock held.
 void SweepStaleTemps(const std::string& Target);

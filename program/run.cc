@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,26 +17,23 @@
 
 namespace {
 
-// Day records all have a time half of 0; a display file never starts so,
-// as it opens with a clear-screen code.
-bool AllDayRecords(File& F) {
-  std::string Chunk(kStatsSize * 4096, '\0');
-  while (std::size_t N = ReadBlock(F, Chunk.data(), Chunk.size(), "OutputCheck")) {
-    for (std::size_t I = 0; I + 1 < N; I += kStatsSize)
-      if (LoadLE16(reinterpret_cast<const std::uint8_t*>(Chunk.data()) + I) != 0) return false;
-  }
-  return true;
-}
-
+// Statistics hold NUL bytes practically always (in a day's time half, the
+// high bytes of its counters or its link slot; in the high bytes of a
+// block's counters), and the display files both programs write, like any
+// text, never do.
 bool HoldsStatistics(const std::string& Name) {
-  File F;
-  F.Fd = OpenNoWait(Name, O_RDONLY);
+  int Fd = OpenNoWait(Name, O_RDONLY);
+  if (Fd < 0) return false;
   struct stat St {};
-  bool Holds = F.Fd >= 0 && fstat(F.Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-               (St.st_size == static_cast<off_t>(kCallsBlockSize) ||
-                (St.st_size > 0 && St.st_size % static_cast<off_t>(kStatsSize) == 0 &&
-                 AllDayRecords(F)));
-  if (F.Fd >= 0) close(F.Fd);
+  bool Holds = false;
+  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+      (St.st_size >= static_cast<off_t>(kCallsBlockSize) ||
+       (St.st_size > 0 && St.st_size % static_cast<off_t>(kStatsSize) == 0))) {
+    char Head[kCallsBlockSize];
+    ssize_t N = pread(Fd, Head, sizeof Head, 0);
+    Holds = N > 0 && std::memchr(Head, 0, static_cast<std::size_t>(N)) != nullptr;
+  }
+  close(Fd);
   return Holds;
 }
 
@@ -106,14 +104,27 @@ bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate) {
   return Whole;
 }
 
+std::string StayedLocked(const std::string& Name) {
+  return "Data file " + Quoted(Name) + " stayed locked by another run; this call was not stored!";
+}
+
 bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSave,
-              const char* Where) {
+              const char* Where, const std::function<void(DataFile&)>& CountAgain) {
   if (!BeginSave(D, Where)) {
     ConsoleLine(CannotSave);
     return false;
   }
   ConsoleLine("Writing data file " + Quoted(Name));
-  FinishSave(D, Where);
+  while (FinishSave(D, Where) == SaveEnd::Raced) {
+    // Another node made the first file meanwhile: count into it, under its
+    // lock.
+    if (OpenDataFile(D, Name, false) == DataOpen::StayedLocked) {
+      ConsoleLine(StayedLocked(Name));
+      return false;
+    }
+    CountAgain(D);
+    if (!BeginSave(D, Where)) RunError(kErrAccessDenied, Where);
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ int EndEarly(const std::string& Message, int ExitCode);
 void SweepDisplayTemps(const std::string& Output);
 
 // Whether the display file Output would destroy statistics: it is the data
-// file or the last-caller file, or an existing file that holds either
-// program's statistics (exactly one 196-byte block, or a non-zero number of
-// 20-byte day records that all have a time half of 0).
+// file or the last-caller file, or an existing regular file that holds what
+// either program reads as statistics: 196 bytes or more, or a non-zero
+// multiple of 20 bytes, with a NUL byte among its first 196 bytes.
 bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
                            const std::string& LastUserName);
 
@@ -61,11 +62,17 @@ int RefuseOutput(const std::string& Output);
 // cannot be opened or holds less than the record it states.
 bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate);
 
+// The line of a run that gave up waiting for the data file's lock.
+std::string StayedLocked(const std::string& Name);
+
 // Saves the data file: prints "Writing data file `NAME'" and writes its
 // working copy, or prints CannotSave and leaves the old file when no file
-// can be made for the save.  True when the call is stored.
+// can be made for the save.  Where a first save finds that another node
+// made the file meanwhile, the file is opened and locked again and
+// CountAgain loads it and counts the call once more into D.  True when the
+// call is stored.
 bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSave,
-              const char* Where);
+              const char* Where, const std::function<void(DataFile&)>& CountAgain);
 
 // Creates the display file Name anew (standard output for an empty name),
 // written in blocks of 64 KiB.  Prints "Writing output file `NAME'", or

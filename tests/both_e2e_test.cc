@@ -92,12 +92,13 @@ TEST(BothPrograms, InterruptEndsWith255AndLeavesTheDataFile) {
                                    : Block(LE32(PackedDay(1993, 3, 1)), {{3, 9}});
     WriteFile(Dir / P.Data, Stored);
     WriteFile(Dir / "lu", CallAt(14));
-    // Another node holds the folder: the run waits for it, and is interrupted.
-    int Held = open(Dir.Path.c_str(), O_RDONLY | O_DIRECTORY);
+    // Another node holds the data file: the run waits for it, and is
+    // interrupted.
+    int Held = open((Dir / P.Data).c_str(), O_RDONLY);
     ASSERT_EQ(0, flock(Held, LOCK_EX));
     Running Run;
     Start(Run, Dir.Path, P.Name, {"lu", "out"});
-    // The banner comes before the wait for the folder.
+    // The banner comes before the wait for the lock.
     for (int Try = 0; Try < 500 && ReadFile(Run.Scratch / "stdout").empty(); ++Try)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

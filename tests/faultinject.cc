@@ -6,10 +6,16 @@
 //                               to path, so a clean run tells how many of
 //                               each kind a run makes
 //
-// Kinds and their letters: o open (open, openat, mkostemp), r read,
-// w write, s fsync, n rename, c close.  A failed write reports ENOSPC, a
-// failed open EACCES, any other EIO; a failed close still closes, as
-// Linux does.
+// Kinds and their letters, with every call of the kind that the programs
+// use to change or make a file:
+//   o open      open, open64, openat, openat64
+//   r read      read
+//   w write     write, pwrite, pwrite64
+//   s fsync     fsync, fdatasync, syncfs
+//   n rename    renameat, renameat2, linkat
+//   c close     close
+// A failed write reports ENOSPC, a failed open EACCES, any other EIO; a
+// failed close still closes, as Linux does.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -92,9 +98,22 @@ int open64(const char* Path, int Flags, ...) {
   return OpenThrough("open64", Path, Flags, Mode);
 }
 
-int mkostemp(char* Template, int Flags) {
+int openat(int Dir, const char* Path, int Flags, ...) {
+  va_list Args;
+  va_start(Args, Flags);
+  mode_t Mode = ModeArg(Flags, Args);
+  va_end(Args);
   if (Fails('o')) return Refuse(EACCES);
-  return Real<int (*)(char*, int)>("mkostemp")(Template, Flags);
+  return Real<int (*)(int, const char*, int, ...)>("openat")(Dir, Path, Flags, Mode);
+}
+
+int openat64(int Dir, const char* Path, int Flags, ...) {
+  va_list Args;
+  va_start(Args, Flags);
+  mode_t Mode = ModeArg(Flags, Args);
+  va_end(Args);
+  if (Fails('o')) return Refuse(EACCES);
+  return Real<int (*)(int, const char*, int, ...)>("openat64")(Dir, Path, Flags, Mode);
 }
 
 ssize_t read(int Fd, void* Buf, size_t Count) {
@@ -107,14 +126,46 @@ ssize_t write(int Fd, const void* Buf, size_t Count) {
   return Real<ssize_t (*)(int, const void*, size_t)>("write")(Fd, Buf, Count);
 }
 
+ssize_t pwrite(int Fd, const void* Buf, size_t Count, off_t At) {
+  if (Fails('w')) return Refuse(ENOSPC);
+  return Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(Fd, Buf, Count, At);
+}
+
+ssize_t pwrite64(int Fd, const void* Buf, size_t Count, off_t At) {
+  if (Fails('w')) return Refuse(ENOSPC);
+  return Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(Fd, Buf, Count, At);
+}
+
 int fsync(int Fd) {
   if (Fails('s')) return Refuse(EIO);
   return Real<int (*)(int)>("fsync")(Fd);
 }
 
-int rename(const char* From, const char* To) {
+int fdatasync(int Fd) {
+  if (Fails('s')) return Refuse(EIO);
+  return Real<int (*)(int)>("fdatasync")(Fd);
+}
+
+int syncfs(int Fd) {
+  if (Fails('s')) return Refuse(EIO);
+  return Real<int (*)(int)>("syncfs")(Fd);
+}
+
+int renameat(int FromDir, const char* From, int ToDir, const char* To) {
   if (Fails('n')) return Refuse(EIO);
-  return Real<int (*)(const char*, const char*)>("rename")(From, To);
+  return Real<int (*)(int, const char*, int, const char*)>("renameat")(FromDir, From, ToDir, To);
+}
+
+int renameat2(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags) {
+  if (Fails('n')) return Refuse(EIO);
+  return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+      FromDir, From, ToDir, To, Flags);
+}
+
+int linkat(int FromDir, const char* From, int ToDir, const char* To, int Flags) {
+  if (Fails('n')) return Refuse(EIO);
+  return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(FromDir, From, ToDir,
+                                                                          To, Flags);
 }
 
 int close(int Fd) {

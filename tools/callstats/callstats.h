@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/usage.h"
@@ -44,13 +45,22 @@ std::string SlotTo(int K);
 struct DataFile;
 
 // Writes the bytes loaded into D, as yet unchanged, to Path.bak (replacing
-// one), durably.  False, with a message, when it cannot.
+// whatever stands there, a link too), durably.  False, with a message, when
+// it cannot.
 bool KeepBackup(const DataFile& D, const std::string& Path);
+
+// Says that Path stayed locked by another run for the whole wait; returns
+// the exit code.
+int StayedLockedError(const std::string& Path);
 
 // Saves D's working copy through the programs' own save (a temporary file
 // renamed over the old one, or in place where it must) and releases it.
-// False, with a message, when no file can be made for it.
-bool SaveMended(DataFile& D, const std::string& Path);
+// Where a first save finds a file that a run made meanwhile, D is opened
+// and locked again and MendAgain loads and mends it once more (false when
+// it cannot; nothing is saved then).  False, with a message, when no file
+// can be made for it.
+bool SaveMended(DataFile& D, const std::string& Path,
+                const std::function<bool(DataFile&)>& MendAgain = nullptr);
 
 int Show(const std::string& Path, Layout Asked);
 int Export(const std::string& Path, Layout Asked, bool Json);

@@ -88,7 +88,9 @@ std::vector<Problem> ProblemsOf(const std::string& Bytes, Layout L) {
 // Opens, locks and loads Path for mending, and settles its layout; an exit
 // code when it cannot.
 int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L) {
-  if (OpenDataFile(D, Path, false) != DataOpen::Opened) {
+  DataOpen Opened = OpenDataFile(D, Path, false);
+  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
+  if (Opened != DataOpen::Opened) {
     std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
     return kExitFile;
   }
@@ -99,10 +101,18 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
 
 }  // namespace
 
+int StayedLockedError(const std::string& Path) {
+  std::fprintf(stderr, "callstats: %s stayed locked by another run; nothing changed\n",
+               Path.c_str());
+  return kExitFile;
+}
+
 bool KeepBackup(const DataFile& D, const std::string& Path) {
   OutFile Backup;
   int Err = 0;
-  if (!CreateAnew(Backup, Path + ".bak", 64 * 1024, Err)) {
+  // A link or a second name planted at FILE.bak is replaced, never written
+  // through.
+  if (!CreateReplacing(Backup, Path + ".bak", 64 * 1024, Err)) {
     std::fprintf(stderr, "callstats: cannot write %s.bak: %s\n", Path.c_str(),
                  std::strerror(Err));
     return false;
@@ -112,10 +122,19 @@ bool KeepBackup(const DataFile& D, const std::string& Path) {
   return true;
 }
 
-bool SaveMended(DataFile& D, const std::string& Path) {
+bool SaveMended(DataFile& D, const std::string& Path,
+                const std::function<bool(DataFile&)>& MendAgain) {
   bool Saved = BeginSave(D, "Save");
-  if (Saved) FinishSave(D, "Save");
-  ReleaseDataFile(D);
+  while (Saved && FinishSave(D, "Save") == SaveEnd::Raced) {
+    // A run made the file meanwhile: mend what it saved, under its lock.
+    if (OpenDataFile(D, Path, false) != DataOpen::Opened) {
+      StayedLockedError(Path);
+      return false;
+    }
+    if (!MendAgain || !MendAgain(D)) return false;
+    Saved = BeginSave(D, "Save");
+  }
+  ReleaseDataFile(D, "Save");
   if (!Saved) std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
   return Saved;
 }

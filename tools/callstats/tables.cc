@@ -153,6 +153,26 @@ bool WholeNumber(const std::string& Text, long long Min, long long Max, long lon
   return Value >= Min && Value <= Max;
 }
 
+// A CSV field as a message shows it: unprintable bytes escaped (a NUL as
+// \0), so that the reason after it always shows.
+std::string Shown(const std::string& Field) {
+  std::string Out;
+  for (unsigned char C : Field) {
+    if (C == 0) {
+      Out += "\\0";
+    } else if (C < 0x20 || C == 0x7F) {
+      char Hex[8];
+      std::snprintf(Hex, sizeof Hex, "\\x%02X", C);
+      Out += Hex;
+    } else if (C == '\\') {
+      Out += "\\\\";
+    } else {
+      Out += static_cast<char>(C);
+    }
+  }
+  return Out;
+}
+
 // Reads the export's CSV back into the bytes of a data file; "" when every
 // row is good, else what is wrong with the first row that is not.
 std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
@@ -178,28 +198,28 @@ std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
     long long Value = 0;
     if (L == Layout::Day) {
       Stats Day;
-      if (!ParseIsoDate(Fields[0], Day.Date)) return Where + "'" + Fields[0] + "' is not a date";
+      if (!ParseIsoDate(Fields[0], Day.Date)) return Where + "'" + Shown(Fields[0]) + "' is not a date";
       unsigned long Sum = 0;
       for (int B = 0; B < kBlocks; ++B) {
         if (!WholeNumber(Fields[1 + B], 0, 65535, Value))
-          return Where + "calls " + kBlockNames[B] + " '" + Fields[1 + B] + "' is not 0 to 65535";
+          return Where + "calls " + kBlockNames[B] + " '" + Shown(Fields[1 + B]) + "' is not 0 to 65535";
         Day.*kBlockField[B] = static_cast<std::uint16_t>(Value);
         Sum += static_cast<unsigned long>(Value);
       }
       if (!WholeNumber(Fields[7], 0, 6 * 65535, Value) || static_cast<unsigned long>(Value) != Sum)
-        return Where + "the total '" + Fields[7] + "' is not the sum, " + std::to_string(Sum);
+        return Where + "the total '" + Shown(Fields[7]) + "' is not the sum, " + std::to_string(Sum);
       Days.push_back(Day);
       continue;
     }
     std::uint32_t Packed = 0;
     if (Slot == kSlots) return Where + "more than 48 half hours";
-    if (!ParseIsoDate(Fields[0], Packed)) return Where + "'" + Fields[0] + "' is not a moment";
+    if (!ParseIsoDate(Fields[0], Packed)) return Where + "'" + Shown(Fields[0]) + "' is not a moment";
     if (Slot > 0 && Fields[0] != Since) return Where + "the start differs from line 2's";
     if (Fields[1] != SlotFrom(Slot) || Fields[2] != SlotTo(Slot))
-      return Where + "half hour " + Fields[1] + "-" + Fields[2] + " where " + SlotFrom(Slot) +
+      return Where + "half hour " + Shown(Fields[1]) + "-" + Shown(Fields[2]) + " where " + SlotFrom(Slot) +
              "-" + SlotTo(Slot) + " belongs";
     if (!WholeNumber(Fields[3], INT32_MIN, INT32_MAX, Value))
-      return Where + "calls '" + Fields[3] + "' is not a 32-bit number";
+      return Where + "calls '" + Shown(Fields[3]) + "' is not a 32-bit number";
     Since = Fields[0];
     Calls.Since = static_cast<std::int32_t>(Packed);
     Calls.CallData[Slot++] = static_cast<std::int32_t>(Value);
@@ -270,16 +290,28 @@ int Import(const std::string& Csv, const std::string& Path, Layout L) {
   }
   DataFile D;
   DataOpen Opened = OpenDataFile(D, Path, false);
+  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
   if (Opened == DataOpen::Refused) {
     std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
     return kExitFile;
   }
+  auto Replace = [&](DataFile& Old) {
+    LoadWhole(Old, "Import");
+    if (!KeepBackup(Old, Path)) return false;
+    ReplaceBytes(Old, Bytes);
+    return true;
+  };
   if (Opened == DataOpen::Opened) {
-    LoadWhole(D, "Import");
-    if (!KeepBackup(D, Path)) return kExitFile;
+    if (!Replace(D)) return kExitFile;
+  } else {
+    ReplaceBytes(D, Bytes);
   }
-  ReplaceBytes(D, Bytes);
-  if (!SaveMended(D, Path)) return kExitFile;
+  // A file made meanwhile is an old file too: it is kept as FILE.bak.
+  if (!SaveMended(D, Path, [&](DataFile& Made) {
+        Opened = DataOpen::Opened;
+        return Replace(Made);
+      }))
+    return kExitFile;
   std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
               Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
   return kExitDone;

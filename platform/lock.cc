@@ -1,0 +1,50 @@
+#include "platform/lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/file.h>
+
+namespace {
+
+constexpr int kDefaultWait = 60;
+
+long long NowMillis() {
+  timespec T {};
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<long long>(T.tv_sec) * 1000 + T.tv_nsec / 1000000;
+}
+
+void SleepMillis(long Millis) {
+  timespec T{Millis / 1000, (Millis % 1000) * 1000000};
+  while (nanosleep(&T, &T) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int LockWaitSeconds() {
+  const char* Text = std::getenv("BBSGRAPH_LOCK_WAIT");
+  if (!Text || !*Text) return kDefaultWait;
+  std::string S = Text;
+  if (S.size() > 6 || S.find_first_not_of("0123456789") != std::string::npos) return kDefaultWait;
+  return std::atoi(Text);
+}
+
+// Polls rather than blocks: a blocking flock can only be cut short by a
+// signal, and the alarm it would take may be the caller's own.  The first
+// tries come quickly, since a run holds the lock for milliseconds.
+Locking LockExclusive(int Fd) {
+  long long Deadline = NowMillis() + 1000LL * LockWaitSeconds();
+  long Pause = 1;
+  while (true) {
+    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return Locking::Held;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Locking::NoLocks;
+    long long Left = Deadline - NowMillis();
+    if (Left <= 0) return Locking::TimedOut;
+    SleepMillis(static_cast<long>(Pause < Left ? Pause : Left));
+    if (Pause < 50) Pause *= 2;
+  }
+}
