@@ -241,9 +241,13 @@ void SweepStaleTemps(const std::string& Target) {
   std::string Base = BaseOf(Target), Name = TempNameFor(Base, NameMaxOf(DirFd));
   int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat St {};
-  // A live run holds its temporary file locked; a killed one does not.
+  // A live run holds its temporary file locked; a killed one does not.  A
+  // link planted at the name, or a file left unreadable by a run killed
+  // before it gave the file its mode, goes by its name.
   if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
     RemoveIfStill(DirFd, Name, Fd);
+  else if (Fd < 0 && (errno == ELOOP || errno == EACCES))
+    unlinkat(DirFd, Name.c_str(), 0);
   if (Fd >= 0) close(Fd);
   int ListFd = KeepAboveStd(openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   close(DirFd);

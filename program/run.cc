@@ -43,7 +43,12 @@ const char kRunTimeErrorsHelp[] =
     "       other run-time errors, numbered as on DOS: file or path not found,\n"
     "       too many open files, access denied, file not open, read-only file\n"
     "       system, device write or read fault, other failure, out of memory\n"
-    "  255  interrupted\n";
+    "  255  interrupted\n"
+    "\n"
+    "Environment:\n"
+    "  BBSGRAPH_LOCK_WAIT  seconds to wait while another run holds the data file\n"
+    "                      (60 when unset); then the run changes nothing and\n"
+    "                      ends with 10\n";
 
 }  // namespace
 
@@ -118,8 +123,9 @@ bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSav
   while (FinishSave(D, Where) == SaveEnd::Raced) {
     // Another node made the first file meanwhile: count into it, under its
     // lock.
-    if (OpenDataFile(D, Name, false) == DataOpen::StayedLocked) {
-      ConsoleLine(StayedLocked(Name));
+    DataOpen Made = OpenDataFile(D, Name, false);
+    if (Made != DataOpen::Opened) {
+      ConsoleLine(Made == DataOpen::StayedLocked ? StayedLocked(Name) : CannotSave);
       return false;
     }
     CountAgain(D);

@@ -195,15 +195,6 @@ TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {
   RunCase(C);
 }
 
-// A data file of N days, each with one call at midnight.
-std::string ManyDays(int N) {
-  std::string Bytes;
-  for (int I = 0; I < N; ++I)
-    Bytes += Record(PackedDay(1990 + I / 365, 1 + I / 28 % 12, 1 + I % 28), {1, 0, 0, 0, 0, 0},
-                    I + 1 == N ? 0 : static_cast<std::uint32_t>(I + 2));
-  return Bytes;
-}
-
 TEST(BrantholRun, FailedSaveLeavesTheOldFileWhole) {
   TempDir Dir;
   std::string Old = ManyDays(5000);

@@ -2,6 +2,9 @@
 // and mended, and its command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "tests/e2e_util.h"
@@ -218,6 +221,11 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
       {"a field missing", Header + "1993-03-15,0,0,0,0,0,0\r\n", "line 2: 7 fields, not 8"},
       {"another header", "day,a,b,c,d,e,f,total\r\n" + Good, "line 1: the header is not"},
       {"an open quote", Header + "\"1993-03-15,0,0,0,0,0,0,0\r\n", "a quoted field is not closed"},
+      // Unprintable bytes are shown escaped, so that the reason after them shows.
+      {"a NUL in a count", Header + std::string("1993-03-15,0,\0,0,0,0,0,0\r\n", 28),
+       "line 2: calls 4-7 '\\0' is not 0 to 65535"},
+      {"a control byte in a date", Header + "1993-03-1\x01,0,0,0,0,0,0,0\r\n",
+       "line 2: '1993-03-1\\x01' is not a date"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -230,6 +238,62 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
       EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
     }
     EXPECT_EQ((std::vector<std::string>{"in.csv", "old.dat"}), ListDir(Dir.Path));
+  }
+}
+
+// FILE.bak is written as a new file and renamed into place: a link that a
+// node user planted at that name is replaced, never written through.
+TEST(Callstats, BackupNeverWritesThroughAPlantedLink) {
+  const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
+                           Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0});
+  const std::string Torn = Days + "\1\2\3";
+  const std::string Csv = "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n1993-03-05,1,0,0,0,0,0,1\r\n";
+  struct Plant {
+    const char* Name;
+    void (*Make)(const TempDir&);
+  } Plants[] = {
+      {"a link to a root-only file",
+       [](const TempDir& D) { symlink((D / "secret").c_str(), (D / "B.DAT.bak").c_str()); }},
+      {"a dangling link", [](const TempDir& D) {
+         symlink((D / "created-through-link").c_str(), (D / "B.DAT.bak").c_str());
+       }},
+      {"a link to another data file",
+       [](const TempDir& D) { symlink((D / "other.dat").c_str(), (D / "B.DAT.bak").c_str()); }},
+      {"a hard link to the data file itself",
+       [](const TempDir& D) { link((D / "B.DAT").c_str(), (D / "B.DAT.bak").c_str()); }},
+  };
+  struct Command {
+    std::vector<std::string> Args;
+    std::string Before, After;
+  } Commands[] = {
+      {{"repair", "--day", "B.DAT"}, Torn, Days},
+      {{"trim", "--keep-days=1", "B.DAT"}, Days, Days.substr(20)},
+      {{"import", "--day", "in.csv", "B.DAT"}, Days,
+       Record(PackedDay(1993, 3, 5), {1, 0, 0, 0, 0, 0})},
+  };
+  for (const Command& C : Commands) {
+    for (const Plant& P : Plants) {
+      SCOPED_TRACE(testing::Message() << C.Args[0] << ", " << P.Name);
+      TempDir Dir;
+      WriteFile(Dir / "secret", "root's own");
+      chmod((Dir / "secret").c_str(), 0600);
+      WriteFile(Dir / "other.dat", Days);
+      WriteFile(Dir / "in.csv", Csv);
+      WriteFile(Dir / "B.DAT", C.Before);
+      P.Make(Dir);
+      RunResult R = RunIn(Dir.Path, "callstats", C.Args);
+      EXPECT_EQ(0, R.ExitCode) << R.Err;
+      EXPECT_EQ("root's own", ReadFile(Dir / "secret"));
+      EXPECT_TRUE(SameBytes(Days, ReadFile(Dir / "other.dat")));
+      EXPECT_FALSE(Exists(Dir / "created-through-link"));
+      struct stat St {};
+      ASSERT_EQ(0, lstat((Dir / "B.DAT.bak").c_str(), &St));
+      EXPECT_TRUE(S_ISREG(St.st_mode) && St.st_nlink == 1) << "the planted name was kept";
+      EXPECT_TRUE(SameBytes(C.Before, ReadFile(Dir / "B.DAT.bak")));
+      std::string After = ReadFile(Dir / "B.DAT");
+      if (C.Args[0] == "trim") After.replace(16, 4, LE32(0));
+      EXPECT_TRUE(SameBytes(C.After, After));
+    }
   }
 }
 

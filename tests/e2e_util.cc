@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 std::string BinPath(const std::string& Program) {
   return std::string(BBS_BIN_DIR) + "/" + Program;
@@ -87,12 +89,16 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   // The alarm outlives exec: a run that hangs ends with 128 + SIGALRM.
   alarm(static_cast<unsigned>(Options.TimeoutSeconds));
   std::vector<std::string> Front;
+  if (!Options.TracePath.empty())
+    Front = {"strace", "-f", "-qq", "-o", Options.TracePath, "-e",
+             "trace=open,openat,write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,"
+             "renameat2,linkat,ftruncate,exit_group"};
   if (User.Uid >= 0) {
     std::string Groups;
     for (int G : User.Groups) Groups += (Groups.empty() ? "" : ",") + std::to_string(G);
-    Front = {"setpriv", "--reuid=" + std::to_string(User.Uid),
-             "--regid=" + std::to_string(User.Gid),
-             Groups.empty() ? "--clear-groups" : "--groups=" + Groups};
+    Front.insert(Front.end(), {"setpriv", "--reuid=" + std::to_string(User.Uid),
+                               "--regid=" + std::to_string(User.Gid),
+                               Groups.empty() ? "--clear-groups" : "--groups=" + Groups});
   }
   // BBS_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99") runs
   // every program under a checker.
@@ -181,4 +187,43 @@ std::string NormalRunLines(const std::string& Data, const std::string& LastUser,
                            const std::string& Output) {
   return "Reading data file `" + Data + "'\nReading lastuser.bbs file `" + LastUser +
          "'\nWriting data file `" + Data + "'\nWriting output file `" + Output + "'\n\n";
+}
+
+int OpenPipeOnceRead(const std::string& Path) {
+  for (int Try = 0; Try < 2000; ++Try) {
+    int Fd = open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd >= 0) {
+      fcntl(Fd, F_SETFL, 0);
+      return Fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+void FeedPipe(const std::string& Path, const std::string& Bytes) {
+  int Fd = OpenPipeOnceRead(Path);
+  if (Fd < 0) {
+    ADD_FAILURE() << "nobody opened the pipe";
+    return;
+  }
+  EXPECT_EQ(static_cast<ssize_t>(Bytes.size()), write(Fd, Bytes.data(), Bytes.size()));
+  close(Fd);
+}
+
+bool StillRunning(const Running& R) {
+  std::string Stat = ReadFile("/proc/" + std::to_string(R.Pid) + "/stat");
+  std::size_t Paren = Stat.rfind(')');
+  return Paren != std::string::npos && Paren + 2 < Stat.size() && Stat[Paren + 2] != 'Z';
+}
+
+std::string ManyDays(int Days) {
+  std::string Bytes;
+  Bytes.reserve(static_cast<std::size_t>(Days) * 20);
+  for (int I = 0; I < Days; ++I) {
+    Bytes += LE32(PackedDay(1980 + I / 372 % 128, 1 + I / 31 % 12, 1 + I % 31)) +
+             LE16(static_cast<std::uint16_t>(I % 8)) + std::string(10, '\0') +
+             LE32(I + 1 == Days ? 0 : static_cast<std::uint32_t>(I + 2));
+  }
+  return Bytes;
 }

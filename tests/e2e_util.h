@@ -43,6 +43,7 @@ struct RunOptions {
   bool CloseStdin = false, CloseStdout = false;
   std::string StdoutTo;     // a file for standard output instead of the capture
   int TimeoutSeconds = 120; // a run that hangs is killed (SIGALRM) instead of the test
+  std::string TracePath;    // strace writes the run's file system calls here
 };
 
 // Options for a run as the user Uid with primary group Gid and Groups.
@@ -63,6 +64,20 @@ RunResult Wait(Running& R);
 // error and exit code.
 RunResult RunIn(const std::string& Dir, const std::string& Program,
                 const std::vector<std::string>& Args, const RunOptions& Options = {});
+
+// Opens the named pipe Path for writing once a reader has opened it (a run
+// that waits for its last caller there): the descriptor, or -1 when nobody
+// opened it in ten seconds.
+int OpenPipeOnceRead(const std::string& Path);
+
+// Writes Bytes into the pipe Path once a reader has opened it.
+void FeedPipe(const std::string& Path, const std::string& Bytes);
+
+// Whether the started program is still running (not yet ended).
+bool StillRunning(const Running& R);
+
+// Days calls-per-day records, every one of a different date, linked.
+std::string ManyDays(int Days);
 
 // The console lines of a completed run after the banner, both programs'.
 std::string NormalRunLines(const std::string& Data, const std::string& LastUser,

@@ -16,19 +16,6 @@ namespace {
 
 constexpr int kKills = 24;
 
-// Days enough that a save takes a few milliseconds: long enough to be hit
-// inside, short enough that two dozen tries take seconds.
-std::string ManyDays(int Days) {
-  std::string Bytes;
-  Bytes.reserve(static_cast<std::size_t>(Days) * 20);
-  for (int I = 0; I < Days; ++I) {
-    Bytes += LE32(PackedDay(1980 + I / 372 % 128, 1 + I / 31 % 12, 1 + I % 31)) +
-             LE16(static_cast<std::uint16_t>(I % 8)) +
-             std::string(10, '\0') + LE32(I + 1 == Days ? 0 : static_cast<std::uint32_t>(I + 2));
-  }
-  return Bytes;
-}
-
 bool IsTemp(const std::string& Name) {
   return Name.rfind(".BRANTHOL.DAT.bbsgraph-", 0) == 0 || Name.rfind(".out.bbsgraph-", 0) == 0;
 }

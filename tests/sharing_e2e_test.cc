@@ -304,21 +304,6 @@ TEST(Sharing, LinksStayLinks) {
   }
 }
 
-// Writes Bytes into the pipe Path once a reader has opened it.
-void FeedPipe(const std::string& Path, const std::string& Bytes) {
-  for (int Try = 0; Try < 2000; ++Try) {
-    int Fd = open(Path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (Fd >= 0) {
-      fcntl(Fd, F_SETFL, 0);
-      EXPECT_EQ(static_cast<ssize_t>(Bytes.size()), write(Fd, Bytes.data(), Bytes.size()));
-      close(Fd);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ADD_FAILURE() << "nobody opened the pipe";
-}
-
 TEST(Sharing, PipesAndDevices) {
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);

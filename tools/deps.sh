@@ -6,7 +6,7 @@
 # pictures.
 set -u
 case "${1:-}" in
-  test) wanted=(faketime libansilove-dev chromium) ;;
+  test) wanted=(faketime libansilove-dev chromium strace) ;;
   demo) wanted=(faketime libansilove-dev) ;;
   *) echo "usage: $0 test|demo" >&2; exit 2 ;;
 esac
@@ -14,6 +14,7 @@ declare -A why=(
   [faketime]="holds the clock, so that CORVELIN's runs are the same every time"
   [libansilove-dev]="draws bbsview's pictures in the PC font"
   [chromium]="shows bbsview's web pages in a real browser for the tests"
+  [strace]="records a run's file system calls, to check that saves are durable"
 )
 
 missing=()

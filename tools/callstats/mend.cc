@@ -127,8 +127,10 @@ bool SaveMended(DataFile& D, const std::string& Path,
   bool Saved = BeginSave(D, "Save");
   while (Saved && FinishSave(D, "Save") == SaveEnd::Raced) {
     // A run made the file meanwhile: mend what it saved, under its lock.
-    if (OpenDataFile(D, Path, false) != DataOpen::Opened) {
-      StayedLockedError(Path);
+    DataOpen Made = OpenDataFile(D, Path, false);
+    if (Made != DataOpen::Opened) {
+      if (Made == DataOpen::StayedLocked) StayedLockedError(Path);
+      else std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
       return false;
     }
     if (!MendAgain || !MendAgain(D)) return false;
