@@ -110,6 +110,7 @@ int RunBranthol(const std::vector<std::string>& Words) {
   DataOpen Opened = OpenDataFile(Data, A.DataFileName, true);
   if (Opened == DataOpen::StayedLocked)
     return EndEarly(StayedLocked(A.DataFileName), kExitNotStored);
+  if (Opened == DataOpen::Untrusted) ConsoleLine(UntrustedLink(Data.Untrusted));
   if (Opened != DataOpen::Opened)
     return EndEarly("Fata error creating data file " + Quoted(A.DataFileName) + "!",
                     kExitNoDataFile);

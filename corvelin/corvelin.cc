@@ -72,6 +72,10 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   DataOpen Opened = OpenDataFile(Data, DataFileName, false);
   if (Opened == DataOpen::StayedLocked)
     return EndEarly(StayedLocked(DataFileName), kExitNotStored);
+  if (Opened == DataOpen::Untrusted) {
+    ConsoleLine(UntrustedLink(Data.Untrusted));
+    Opened = DataOpen::Refused;  // nothing is made through it
+  }
   SweepDisplayTemps(Args[1]);
   CallsBlock Calls = LoadCalls(Data, Opened, Now);
   if (OutputHoldsStatistics(Args[1], DataFileName, Args[0])) return RefuseOutput(Args[1]);

@@ -17,10 +17,11 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
   struct stat St {};
   if (stat(D.Target.c_str(), &St) == 0 && S_ISREG(St.st_mode) && HasNoWriteBit(St))
     return Opening::Refused;
-  int Fd = OpenNoWait(D.Target, O_RDWR);
+  // The name was resolved link by link: a link put there since is not followed.
+  int Fd = OpenNoWait(D.Target, O_RDWR | O_NOFOLLOW);
   if (Fd < 0 && errno == ENOENT) {
     if (!CreateIfMissing) return Opening::Missing;
-    Fd = OpenNoWait(D.Target, O_RDWR | O_CREAT | O_EXCL);
+    Fd = OpenNoWait(D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
   }
   if (Fd < 0) return Opening::Refused;
@@ -72,7 +73,7 @@ void RewriteInPlace(DataFile& D, const char* Where) {
 
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing) {
   D = DataFile{};
-  D.Target = ResolveLinks(Name);
+  if (!ResolveTrusted(Name, D.Target, D.Untrusted)) return DataOpen::Untrusted;
   D.F.Name = Name;
   while (true) {
     switch (OpenTarget(D, CreateIfMissing)) {

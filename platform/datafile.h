@@ -48,6 +48,7 @@
 
 struct DataFile {
   std::string Target;     // the name typed, links resolved once
+  std::string Untrusted;  // a link on the way that another user planted
   File F;                 // open for reading and writing while the run holds it
   struct stat St {};      // of the open file
   std::string Bytes;      // the bytes loaded, then as the save will write them
@@ -69,6 +70,8 @@ enum class DataOpen {
   Refused,  // a file stands there that cannot be opened for reading and
             // writing, or it is not a regular file
   StayedLocked,  // another run held the lock for the whole wait
+  Untrusted,     // the name leads through a link that belongs to another
+                 // user (D.Untrusted): nothing is opened or made through it
 };
 
 enum class SaveEnd {
@@ -78,7 +81,9 @@ enum class SaveEnd {
 };
 
 // Locks and opens the data file Name for reading and writing.  A symbolic
-// link is followed once, here; a link to a missing file leads to its target.
+// link is followed once, here, where it belongs to the running user, to
+// root or to its folder's owner (ResolveTrusted); a link to a missing file
+// leads to its target.
 // With CreateIfMissing a missing file is created, empty.  The temporary
 // file that a killed save left is removed once the lock is held.
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing);

@@ -13,7 +13,7 @@ namespace {
 // Writes the old file over from its first byte; Commit cuts it to the new
 // length, so the file is never empty on the way.
 bool OpenInPlace(OutFile& F, int& Err) {
-  F.Fd = OpenNoWait(F.Target, O_WRONLY);
+  F.Fd = OpenNoWait(F.Target, O_WRONLY | O_NOFOLLOW);
   if (F.Fd < 0) Err = errno;
   F.InPlace = F.Fd >= 0;
   return F.Fd >= 0;
@@ -184,7 +184,10 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
     F.IsStd = true;
     return true;
   }
-  F.Target = ResolveLinks(Name);
+  if (!ResolveTrusted(Name, F.Target, F.Untrusted)) {
+    Err = ELOOP;
+    return false;
+  }
   struct stat St {};
   bool Exists = stat(F.Target.c_str(), &St) == 0;
   if (Exists && S_ISDIR(St.st_mode)) {
@@ -193,7 +196,7 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   }
   if (Exists && !S_ISREG(St.st_mode)) {
     // A device or a pipe; a pipe that nobody reads is refused, not waited on.
-    F.Fd = OpenNoWait(F.Target, O_WRONLY);
+    F.Fd = OpenNoWait(F.Target, O_WRONLY | O_NOFOLLOW);
     if (F.Fd < 0) Err = errno;
     return F.Fd >= 0;
   }

@@ -66,6 +66,7 @@ bool SameFile(const std::string& A, const std::string& B);
 // of Buf's size.
 struct OutFile {
   std::string Target;    // where the content ends up (links resolved)
+  std::string Untrusted;  // a link on the way that another user planted
   TempFile Temp;         // unused when writing directly
   int Fd = -1;
   bool IsStd = false;
@@ -76,8 +77,10 @@ struct OutFile {
   std::uint64_t Written = 0;
 };
 
-// Starts a new file under Name, written in pieces of BufSize bytes.  False
-// with Err set when it cannot be created; nothing has changed on disk then.
+// Starts a new file under Name, written in pieces of BufSize bytes.  Links
+// are followed only where ResolveTrusted allows.  False with Err set when
+// it cannot be created (F.Untrusted names a link that another user planted
+// on the way); nothing has changed on disk then.
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 
 // Starts a new file that replaces whatever stands under Name when it is

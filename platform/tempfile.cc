@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/lock.h"
 #include "platform/runerror.h"
 
@@ -152,6 +154,98 @@ std::string ResolveLinks(std::string Path) {
     Path = Link.front() == '/' ? Link : FolderOf(Path) + "/" + Link;
   }
   return Path;
+}
+
+namespace {
+
+std::string Joined(const std::string& Head, const std::string& Name) {
+  if (Head.empty()) return Name;
+  return Head.back() == '/' ? Head + Name : Head + "/" + Name;
+}
+
+// The parts of a path, last first, so that the next one is at the back.
+void PushParts(const std::string& Path, std::vector<std::string>& Parts) {
+  std::vector<std::string> InOrder;
+  std::size_t At = 0;
+  while (At <= Path.size()) {
+    std::size_t Slash = Path.find('/', At);
+    if (Slash == std::string::npos) Slash = Path.size();
+    InOrder.push_back(Path.substr(At, Slash - At));
+    At = Slash + 1;
+  }
+  Parts.insert(Parts.end(), InOrder.rbegin(), InOrder.rend());
+}
+
+bool LinkIsTrusted(const struct stat& Link, int Folder) {
+  struct stat Holder {};
+  uid_t Me = geteuid();
+  return Link.st_uid == Me || Link.st_uid == 0 ||
+         (fstat(Folder, &Holder) == 0 && Link.st_uid == Holder.st_uid);
+}
+
+int OpenRoot(bool Absolute) {
+  return KeepAboveStd(open(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted) {
+  std::vector<std::string> Parts;
+  PushParts(Path, Parts);
+  bool Absolute = !Path.empty() && Path[0] == '/';
+  std::string Done = Absolute ? "/" : "";
+  int Folder = OpenRoot(Absolute);
+  int Hops = 0;
+  bool Trusted = true;
+  while (!Parts.empty() && Folder >= 0) {
+    std::string Name = Parts.back();
+    Parts.pop_back();
+    if (Name.empty() || Name == ".") continue;
+    int Fd = KeepAboveStd(openat(Folder, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat St {};
+    if (Fd < 0 || fstat(Fd, &St) != 0 || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode)) ||
+        (S_ISLNK(St.st_mode) && ++Hops > 40)) {
+      // Missing, out of reach, a file, or links without end: the rest
+      // stands as typed, and opening it says what is wrong.
+      if (Fd >= 0) close(Fd);
+      Parts.push_back(Name);
+      break;
+    }
+    if (S_ISDIR(St.st_mode)) {
+      close(Folder);
+      Folder = Fd;
+      Done = Joined(Done, Name);
+      continue;
+    }
+    if (!LinkIsTrusted(St, Folder)) {
+      close(Fd);
+      Untrusted = Joined(Done, Name);
+      Trusted = false;
+      break;
+    }
+    std::string Target(static_cast<std::size_t>(St.st_size) + 256, '\0');
+    ssize_t N = readlinkat(Fd, "", Target.data(), Target.size());
+    close(Fd);
+    if (N <= 0 || static_cast<std::size_t>(N) >= Target.size()) {
+      Parts.push_back(Name);
+      break;
+    }
+    Target.resize(static_cast<std::size_t>(N));
+    PushParts(Target, Parts);
+    if (Target[0] == '/') {
+      close(Folder);
+      Folder = OpenRoot(true);
+      Done = "/";
+    }
+  }
+  if (Folder >= 0) close(Folder);
+  if (!Trusted) return false;
+  while (!Parts.empty()) {
+    if (!Parts.back().empty() && Parts.back() != ".") Done = Joined(Done, Parts.back());
+    Parts.pop_back();
+  }
+  Resolved = Done.empty() ? "." : Done;
+  return true;
 }
 
 int KeepAboveStd(int Fd) {

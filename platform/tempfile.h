@@ -38,6 +38,18 @@ std::string TempNameFor(const std::string& Base, long NameMax);
 // final path need not exist yet.
 std::string ResolveLinks(std::string Path);
 
+// The same for a file that is written or created, following a link, in the
+// last part of the name or in a folder on the way, only where it belongs to
+// the running user, to root, or to the owner of the folder that holds it
+// (the rule Linux keeps for sticky folders, here in every folder): a link
+// that another user planted in a shared folder never leads a run to write
+// elsewhere.  Each link is checked as it is read (opened without being
+// followed, its owner taken from that descriptor, its text read from it),
+// so that swapping it meanwhile gains nothing.  False, with Untrusted set
+// to the link's path, when a link fails the rule; Resolved then holds
+// nothing to use.
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted);
+
 // Moves a fresh descriptor above the standard ones (closing the original)
 // and marks it close-on-exec; -1 stays -1.
 int KeepAboveStd(int Fd);

@@ -22,7 +22,11 @@ namespace {
 // block's counters), and the display files both programs write, like any
 // text, never do.
 bool HoldsStatistics(const std::string& Name) {
-  int Fd = OpenNoWait(Name, O_RDONLY);
+  // Nothing is read through a link that another user planted; the display
+  // is not written through it either.
+  std::string Target, Untrusted;
+  if (!ResolveTrusted(Name, Target, Untrusted)) return false;
+  int Fd = OpenNoWait(Target, O_RDONLY);
   if (Fd < 0) return false;
   struct stat St {};
   bool Holds = false;
@@ -82,7 +86,12 @@ int EndEarly(const std::string& Message, int ExitCode) {
 }
 
 void SweepDisplayTemps(const std::string& Output) {
-  if (!Output.empty()) SweepStaleTemps(ResolveLinks(Output));
+  std::string Target, Untrusted;
+  if (!Output.empty() && ResolveTrusted(Output, Target, Untrusted)) SweepStaleTemps(Target);
+}
+
+std::string UntrustedLink(const std::string& Link) {
+  return "Not following link " + Quoted(Link) + ": it belongs to another user!";
 }
 
 bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
@@ -124,6 +133,7 @@ bool SaveData(DataFile& D, const std::string& Name, const std::string& CannotSav
     // Another node made the first file meanwhile: count into it, under its
     // lock.
     DataOpen Made = OpenDataFile(D, Name, false);
+    if (Made == DataOpen::Untrusted) ConsoleLine(UntrustedLink(D.Untrusted));
     if (Made != DataOpen::Opened) {
       ConsoleLine(Made == DataOpen::StayedLocked ? StayedLocked(Name) : CannotSave);
       return false;
@@ -139,6 +149,7 @@ bool OpenDisplayFile(OutFile& F, const std::string& Name) {
   // DOS wrote through 2048 bytes; blocks of 64 KiB cost a display of
   // millions of lines a thirty-second of the system calls.
   if (!CreateAnew(F, Name, 64 * 1024, Err)) {
+    if (!F.Untrusted.empty()) ConsoleLine(UntrustedLink(F.Untrusted));
     ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
     return false;
   }

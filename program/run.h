@@ -62,6 +62,9 @@ int RefuseOutput(const std::string& Output);
 // cannot be opened or holds less than the record it states.
 bool ReadLastCall(const std::string& Name, std::uint32_t& LuDate);
 
+// The line that names a link another user planted, which is not followed.
+std::string UntrustedLink(const std::string& Link);
+
 // The line of a run that gave up waiting for the data file's lock.
 std::string StayedLocked(const std::string& Name);
 

@@ -49,6 +49,10 @@ struct DataFile;
 // it cannot.
 bool KeepBackup(const DataFile& D, const std::string& Path);
 
+// Says that D's name leads through a link another user planted; returns
+// the exit code.
+int UntrustedLinkError(const DataFile& D);
+
 // Says that Path stayed locked by another run for the whole wait; returns
 // the exit code.
 int StayedLockedError(const std::string& Path);

@@ -90,6 +90,7 @@ std::vector<Problem> ProblemsOf(const std::string& Bytes, Layout L) {
 int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L) {
   DataOpen Opened = OpenDataFile(D, Path, false);
   if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
+  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
   if (Opened != DataOpen::Opened) {
     std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
     return kExitFile;
@@ -100,6 +101,12 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
 }
 
 }  // namespace
+
+int UntrustedLinkError(const DataFile& D) {
+  std::fprintf(stderr, "callstats: not following link %s: it belongs to another user\n",
+               D.Untrusted.c_str());
+  return kExitFile;
+}
 
 int StayedLockedError(const std::string& Path) {
   std::fprintf(stderr, "callstats: %s stayed locked by another run; nothing changed\n",
@@ -130,6 +137,7 @@ bool SaveMended(DataFile& D, const std::string& Path,
     DataOpen Made = OpenDataFile(D, Path, false);
     if (Made != DataOpen::Opened) {
       if (Made == DataOpen::StayedLocked) StayedLockedError(Path);
+      else if (Made == DataOpen::Untrusted) UntrustedLinkError(D);
       else std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
       return false;
     }

@@ -1,0 +1,176 @@
+// Links in a board's shared folder: one that another user planted is never
+// followed to write or make a file, whoever runs the node; one that the
+// operator made (as root, as the folder's owner, or as the running user)
+// works as it always did.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+constexpr int kNodeA = 1001, kNodeB = 1002, kOperator = 1003, kGroup = 2000;
+
+const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
+
+std::string Upper(std::string S) {
+  for (char& C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return S;
+}
+
+void Own(const std::string& Path, int Uid, int Gid, mode_t Mode = 0) {
+  ASSERT_EQ(0, lchown(Path.c_str(), static_cast<uid_t>(Uid), static_cast<gid_t>(Gid))) << Path;
+  if (Mode != 0) {
+    ASSERT_EQ(0, chmod(Path.c_str(), Mode)) << Path;
+  }
+}
+
+// A board folder of the operator that the nodes' group may write, and
+// beside it a folder of the running user's own files.
+struct Board {
+  TempDir Dir;
+  std::string Path, Home;
+  int Runner;
+  explicit Board(int RunAs) : Runner(RunAs) {
+    chmod(Dir.Path.c_str(), 0711);
+    Path = Dir / "board";
+    mkdir(Path.c_str(), 0700);
+    Own(Path, kOperator, kGroup, 02775);
+    Home = Dir / "own";
+    mkdir(Home.c_str(), 0700);
+    Own(Home, RunAs, RunAs, 0755);
+    WriteFile(Home + "/precious", "the runner's own file");
+    Own(Home + "/precious", RunAs, RunAs, 0600);
+    WriteFile(Path + "/lu", kCall);
+    Own(Path + "/lu", kOperator, kGroup, 0644);
+  }
+  void Link(const std::string& Target, const std::string& Name, int Owner) const {
+    ASSERT_EQ(0, symlink(Target.c_str(), (Path + "/" + Name).c_str()));
+    Own(Path + "/" + Name, Owner, kGroup);
+  }
+  RunOptions As() const { return Runner == 0 ? RunOptions{} : AsUser(Runner, Runner, {kGroup}); }
+};
+
+struct Planted {
+  const char* Name;
+  // Plants what the case needs and returns the words: last caller, display
+  // file, data file.
+  std::vector<std::string> (*Plant)(const Board& B, int Owner);
+  bool DisplayRefused;  // else the data file is
+  const char* Link;     // the link the console line names
+};
+
+const Planted kPlanted[] = {
+    {"display file linked to the runner's own file",
+     [](const Board& B, int Owner) {
+       B.Link(B.Home + "/precious", "calls.bbs", Owner);
+       return std::vector<std::string>{"lu", "calls.bbs", "stats.dat"};
+     },
+     true, "calls.bbs"},
+    {"data file linked to the runner's own file",
+     [](const Board& B, int Owner) {
+       B.Link(B.Home + "/precious", "stats.dat", Owner);
+       return std::vector<std::string>{"lu", "calls.bbs", "stats.dat"};
+     },
+     false, "stats.dat"},
+    {"dangling display link",
+     [](const Board& B, int Owner) {
+       B.Link(B.Home + "/made", "calls.bbs", Owner);
+       return std::vector<std::string>{"lu", "calls.bbs", "stats.dat"};
+     },
+     true, "calls.bbs"},
+    {"dangling data link",
+     [](const Board& B, int Owner) {
+       B.Link(B.Home + "/made", "stats.dat", Owner);
+       return std::vector<std::string>{"lu", "calls.bbs", "stats.dat"};
+     },
+     false, "stats.dat"},
+    {"a link in a folder on the way",
+     [](const Board& B, int Owner) {
+       B.Link(B.Home, "stats", Owner);
+       return std::vector<std::string>{"lu", "calls.bbs", "stats/precious"};
+     },
+     false, "stats"},
+};
+
+TEST(Links, PlantedByAnotherUserAreNeverFollowed) {
+  for (const char* Program : {"branthol", "corvelin"}) {
+    for (int Runner : {0, kNodeB}) {
+      for (const Planted& P : kPlanted) {
+        SCOPED_TRACE(testing::Message() << Program << ", run by " << Runner << ", " << P.Name);
+        Board B(Runner);
+        std::vector<std::string> Words = P.Plant(B, kNodeA);
+        RunResult R = RunIn(B.Path, Program, Words, B.As());
+        bool Branthol = Program[0] == 'b';
+        EXPECT_EQ(P.DisplayRefused ? 11 : Branthol ? 2 : 10, R.ExitCode) << R.Out << R.Err;
+        EXPECT_NE(std::string::npos,
+                  R.Out.find("Not following link `" + Upper(P.Link) +
+                             "': it belongs to another user!\n"))
+            << R.Out;
+        EXPECT_EQ("the runner's own file", ReadFile(B.Home + "/precious"));
+        EXPECT_FALSE(Exists(B.Home + "/made"));
+        EXPECT_EQ((std::vector<std::string>{"precious"}), ListDir(B.Home));
+      }
+    }
+  }
+}
+
+TEST(Links, MadeByTheOperatorOrTheRunnerStillWork) {
+  for (const char* Program : {"branthol", "corvelin"}) {
+    for (int Runner : {0, kNodeB}) {
+      for (int Owner : {0, kOperator, Runner}) {
+        SCOPED_TRACE(testing::Message() << Program << ", run by " << Runner
+                                        << ", links of " << Owner);
+        Board B(Runner);
+        // The operator's own link from the board folder to another folder.
+        B.Link(B.Home + "/calls.bbs", "calls.bbs", Owner);
+        B.Link(B.Home + "/stats.dat", "stats.dat", Owner);
+        RunResult R = RunIn(B.Path, Program, {"lu", "calls.bbs", "stats.dat"}, B.As());
+        EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+        EXPECT_EQ('\x0C', ReadFile(B.Home + "/calls.bbs").front());
+        EXPECT_FALSE(ReadFile(B.Home + "/stats.dat").empty());
+        struct stat St {};
+        ASSERT_EQ(0, lstat((B.Path + "/calls.bbs").c_str(), &St));
+        EXPECT_TRUE(S_ISLNK(St.st_mode)) << "the link stays a link";
+      }
+    }
+  }
+}
+
+TEST(Links, CallstatsNeverWritesThroughAPlantedLink) {
+  const std::string Days = LE32(PackedDay(1993, 3, 1)) + std::string(12, '\1') + LE32(2) +
+                           LE32(PackedDay(1993, 3, 2)) + std::string(12, '\1') + LE32(0);
+  Board B(0);
+  WriteFile(B.Home + "/days.dat", Days);
+  B.Link(B.Home + "/days.dat", "planted.dat", kNodeA);
+  B.Link(B.Home + "/nothing.dat", "dangling.dat", kNodeA);
+  B.Link(B.Home + "/days.dat", "operators.dat", kOperator);
+  WriteFile(B.Path + "/in.csv",
+            "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n1993-03-05,1,0,0,0,0,0,1\r\n");
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+  } Cases[] = {
+      {{"trim", "--keep-days=1", "planted.dat"}, 3},
+      {{"repair", "--day", "planted.dat"}, 3},
+      {{"import", "--day", "in.csv", "planted.dat"}, 3},
+      {{"import", "--day", "in.csv", "dangling.dat"}, 3},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    RunResult R = RunIn(B.Path, "callstats", C.Args);
+    EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+    EXPECT_NE(std::string::npos, R.Err.find("it belongs to another user")) << R.Err;
+    EXPECT_TRUE(SameBytes(Days, ReadFile(B.Home + "/days.dat")));
+    EXPECT_FALSE(Exists(B.Home + "/nothing.dat"));
+  }
+  RunResult R = RunIn(B.Path, "callstats", {"trim", "--keep-days=1", "operators.dat"});
+  EXPECT_EQ(0, R.ExitCode) << R.Err;
+  EXPECT_EQ(20u, ReadFile(B.Home + "/days.dat").size());
+}
+
+}  // namespace
