@@ -20,10 +20,14 @@ build: configure
 # The demo needs no test framework: it configures without one and builds
 # only the four programs it runs.
 demo:
-	tools/deps.sh demo
-	cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR) -DBUILD_TESTING=OFF
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
-	tools/demo.sh $(BUILD_DIR)
+	@tools/deps.sh demo
+	@echo "Building branthol, corvelin, bbsview and makelastuser (log: $(BUILD_DIR)/demo-build.log) ..."
+	@mkdir -p $(BUILD_DIR)
+	@{ cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR) -DBUILD_TESTING=OFF && \
+	   cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS) -- --no-print-directory; \
+	 } > $(BUILD_DIR)/demo-build.log 2>&1 || { cat $(BUILD_DIR)/demo-build.log; exit 1; }
+	@echo "Built."
+	@tools/demo.sh $(BUILD_DIR)
 
 test:
 	tools/deps.sh test

@@ -29,7 +29,7 @@ const char kBrantholHelp[] =
     "                when not given\n"
     "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
     "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
-    "                every day)\n"
+    "                every day); /DAYS:15 fits a caller's 24-row screen\n"
     "Switches stand anywhere, in any letter case; words after the third file\n"
     "name are ignored.  Alone on the command line, --help shows this text and\n"
     "--version the version.\n"
@@ -42,6 +42,7 @@ const char kBrantholHelp[] =
     "  10   this call was not stored: the data file could not be saved\n"
     "  11   the display file could not be created; the call was stored\n"
     "  12   the display file was refused: it holds call statistics\n"
+    "  13   a word begins with /DAYS but is not /DAYS:n; nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file whose length is not a multiple of 20\n";
 
@@ -85,6 +86,8 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
       A.Compressed = true;
     else if (DaysSwitch(Word, Days))
       A.Days = Days;
+    else if (Upper(Word.substr(0, 5)) == "/DAYS")
+      A.BadSwitch = Word;
     else
       Names.push_back(Word);
   }
@@ -104,6 +107,12 @@ int RunBranthol(const std::vector<std::string>& Words) {
               "Copyright (C) 2026 the BRANTHOL authors, free to use and share.");
   if (A.WordCount < 2)
     return EndEarly("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]", 0);
+  // A slip in the switch would otherwise name a data file at the root of
+  // the file system, or draw every day without a word.
+  if (!A.BadSwitch.empty())
+    return EndEarly("Wrong switch " + Quoted(A.BadSwitch) +
+                        ": give /DAYS:n with n a whole number from 1 up!",
+                    kExitBadSwitch);
 
   // Runs on other nodes wait here until this one has written its display.
   DataFile Data;

@@ -174,15 +174,22 @@ TEST(BrantholRun, DaysSwitchDrawsTheLastDays) {
       {"no switch: every day", Before, {"lu", "out"}, 0, Normal, After(Day13 + Day14 + Day15)},
   };
   for (const Case& C : Cases) RunCase(C);
-  // Words that only look like the switch are names, as they always were.
-  for (const char* Word : {"/DAYS:", "/DAYS:0", "/DAYS:x", "/DAYS:1x", "/DAYS=1"}) {
+  // A slip in the switch is refused before anything is read or made:
+  // taken as a name, it once made a data file at the root of the system.
+  for (const char* Word : {"/DAYS:", "/DAYS:0", "/days:x", "/DAYS:1x", "/DAYS=1", "/DAYS"}) {
     std::string Shown = Word;
     for (char& Ch : Shown) Ch = static_cast<char>(toupper(Ch));
-    RunCase({Word, Before, {Word, "out"}, 3,
-             Console("Reading data file `BRANTHOL.DAT'\nUnable to open lastuser.bbs file `" +
-                     Shown + "' or invalid format!\n\n"),
+    RunCase({Word, Before, {"lu", "out", Word}, 13,
+             Console("Wrong switch `" + Shown +
+                     "': give /DAYS:n with n a whole number from 1 up!\n\n"),
              Before});
   }
+  // Other words stay names, as they always were.
+  const std::string First = Record(PackedDay(1993, 3, 15), {0, 0, 0, 1, 0, 0});
+  RunCase({"DAYS:1 without the slash is a name", Before, {"lu", "out", "DAYS:1"}, 0,
+           NormalRun("DAYS:1", "LU", "OUT"),
+           {{"lu", kMarch15}, {"BRANTHOL.DAT", Stored}, {"DAYS:1", First},
+            {"out", BrantholDisplay(BrantholDay("03-15-93", {0, 0, 0, 1, 0, 0}))}}});
 }
 
 TEST(BrantholRun, DisplayOnStandardOutputMovesConsoleToStandardError) {

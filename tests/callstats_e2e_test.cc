@@ -68,7 +68,9 @@ TEST(Callstats, ExportThenImportGivesTheSameBytes) {
         continue;  // only CSV comes back in
       }
       WriteFile(Dir / "stats.csv", Out.Out);
-      RunResult In = RunIn(Dir.Path, "callstats", {"import", C.Layout, "stats.csv", "new.dat"});
+      // The generated files hold what damaged files hold: --raw takes it.
+      RunResult In =
+          RunIn(Dir.Path, "callstats", {"import", C.Layout, "--raw", "stats.csv", "new.dat"});
       ASSERT_EQ(0, In.ExitCode) << In.Err;
       EXPECT_TRUE(SameBytes(C.Bytes, ReadFile(Dir / "new.dat")));
     }
@@ -80,7 +82,8 @@ TEST(Callstats, ExportThenImportGivesTheSameBytes) {
   WriteFile(Dir / "odd.dat", Odd);
   RunResult Out = RunIn(Dir.Path, "callstats", {"export", "--csv", "odd.dat"});
   WriteFile(Dir / "odd.csv", Out.Out);
-  ASSERT_EQ(0, RunIn(Dir.Path, "callstats", {"import", "--day", "odd.csv", "new.dat"}).ExitCode);
+  ASSERT_EQ(0, RunIn(Dir.Path, "callstats", {"import", "--day", "--raw", "odd.csv", "new.dat"})
+                   .ExitCode);
   std::string Back = ReadFile(Dir / "new.dat");
   EXPECT_TRUE(SameBytes(Odd, WithoutLinks(Back)));
   EXPECT_TRUE(SameBytes(GeneratedDays(50, 5), Back));
@@ -218,6 +221,14 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
        "line 4: calls 0-3 '65536' is not 0 to 65535"},
       {"a date that is none", Header + "15.03.1993,0,0,0,0,0,0,0\r\n",
        "line 2: '15.03.1993' is not a date"},
+      // What check would call a problem is refused too (--raw takes it).
+      {"month 13", Header + Good + "2026-13-11,0,0,0,0,0,0,0\r\n",
+       "line 3: '2026-13-11' is no date: the month is 13"},
+      {"month 0", Header + "2026-00-10,0,0,0,0,0,0,0\r\n", "line 2: '2026-00-10' is no date"},
+      {"30 February", Header + "2026-02-30,0,0,0,0,0,0,0\r\n",
+       "line 2: '2026-02-30' is no date: the day is 30 of a month of 28"},
+      {"a time in a day", Header + "2026-02-03T10:00:00,0,0,0,0,0,0,0\r\n",
+       "line 2: '2026-02-03T10:00:00' has a time"},
       {"a field missing", Header + "1993-03-15,0,0,0,0,0,0\r\n", "line 2: 7 fields, not 8"},
       {"another header", "day,a,b,c,d,e,f,total\r\n" + Good, "line 1: the header is not"},
       {"an open quote", Header + "\"1993-03-15,0,0,0,0,0,0,0\r\n", "a quoted field is not closed"},
@@ -297,6 +308,58 @@ TEST(Callstats, BackupNeverWritesThroughAPlantedLink) {
   }
 }
 
+// Damaged files, the layout told by name or not at all, and files that one
+// reading would damage: every command says what it finds and harms nothing.
+TEST(Callstats, DamagedOrAmbiguousFilesAreNeverMadeWorse) {
+  const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
+                           Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0}, 3) +
+                           Record(PackedDay(1993, 3, 3), {3, 0, 0, 0, 0, 0}, 4) +
+                           Record(PackedDay(1993, 3, 4), {4, 0, 0, 0, 0, 0});
+  const std::string Torn = Days + std::string(3, '\1');  // 83 bytes
+  std::string Block = LE32(PackedDay(1993, 3, 5) | 0x5283);
+  for (int K = 0; K < 48; ++K) Block += LE32(static_cast<std::uint32_t>(K));
+  struct Case {
+    const char* Name;
+    std::string File, Bytes;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Says;  // on standard output or standard error
+    std::string After;
+  } Cases[] = {
+      {"a torn file told by its name", "BRANTHOL.DAT", Torn, {"check", "BRANTHOL.DAT"}, 1,
+       "BRANTHOL.DAT: offset 80: a partial record of 3 bytes", Torn},
+      {"a torn file repaired by its name", "branthol.dat", Torn, {"repair", "branthol.dat"}, 0,
+       "dropped a partial record of 3 bytes at offset 80; 4 whole records kept", Days},
+      {"a torn file nothing tells: both readings", "stats.dat", Torn, {"check", "stats.dat"}, 1,
+       "stats.dat, read as a CORVELIN block (--time): 1 problem", Torn},
+      {"a torn file nothing tells is not repaired", "stats.dat", Torn, {"repair", "stats.dat"}, 1,
+       "say which it is with --day or --time", Torn},
+      {"a block is not cut to day records", "hours.dat", Block,
+       {"repair", "--day", "hours.dat"}, 1, "reads cleanly as a CORVELIN calls-by-time block",
+       Block},
+      // Cut all the same; the records it leaves hold no valid dates, hence 1.
+      {"unless asked to", "hours.dat", Block, {"repair", "--day", "--force", "hours.dat"}, 1,
+       "dropped a partial record of 16 bytes", Block.substr(0, 180)},
+      {"a block has no days to trim", "corvelin.dat", Block,
+       {"trim", "--keep-days=2", "corvelin.dat"}, 1, "has no days to trim", Block},
+      {"a last-caller file shown: figures, and a warning", "lastus01.bbs",
+       LastUserRecord(2026, 12, 16, 20, 0), {"show", "lastus01.bbs"}, 1,
+       "problems; 'callstats check lastus01.bbs' lists them",
+       LastUserRecord(2026, 12, 16, 20, 0)},
+      {"one day, in the singular", "BRANTHOL.DAT", Days.substr(60), {"show", "BRANTHOL.DAT"}, 0,
+       "1 day, 4 calls", Days.substr(60)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / C.File, C.Bytes);
+    RunResult R = RunIn(Dir.Path, "callstats", C.Args);
+    EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+    EXPECT_NE(std::string::npos, (R.Out + R.Err).find(C.Says)) << R.Out << R.Err;
+    EXPECT_TRUE(SameBytes(C.After, ReadFile(Dir / C.File)));
+  }
+}
+
 TEST(Callstats, CommandLine) {
   struct Case {
     std::vector<std::string> Args;
@@ -314,7 +377,9 @@ TEST(Callstats, CommandLine) {
       {{"trim", "--keep-days=0", "f.dat"}, 2, "--keep-days '0' is not a whole number from 1 up"},
       {{"trim", "f.dat"}, 2, "trim needs --keep-days=N"},
       {{"import", "a.csv", "f.dat"}, 2, "import needs --day or --time"},
-      {{"show", "odd.dat"}, 2, "odd.dat holds 7 bytes, neither whole day records"},
+      {{"show", "odd.dat"}, 1, "odd.dat holds 7 bytes, neither whole day records"},
+      {{"check", "--raw", "f.dat"}, 2, "check takes no --raw"},
+      {{"trim", "--day", "--keep-days=1", "f.dat"}, 2, "trim takes no --day or --time"},
       {{"show", "nothere.dat"}, 3, "cannot read nothere.dat: No such file or directory"},
   };
   for (const Case& C : Cases) {

@@ -126,6 +126,9 @@ TEST(CommandLine, MakelastuserErrors) {
            "'16.12.2026' is not a date of the form YYYY-MM-DD"},
           {"stated length too large", {"--struct-len=256", "lu.bbs", "2026-12-16", "12:00"}, 2,
            "--struct-len '256' is not 0 to 255"},
+          {"a name longer than the record holds",
+           {"lu.bbs", "2026-12-16", "12:00", std::string(36, 'N')}, 2,
+           "is 36 characters; the record holds at most 35"},
           {"a folder that is not there", {"no/such/lu.bbs", "2026-12-16", "12:00"}, 1,
            "cannot write no/such/lu.bbs: No such file or directory"},
       });

@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
   if (Wrong.empty()) Wrong = ParseTime(Args[2], DT);
   if (!Wrong.empty()) return UsageError(Wrong);
 
+  if (Args.size() == 4 && Args[3].size() > 35)
+    return UsageError("NAME '" + Args[3] + "' is " + std::to_string(Args[3].size()) +
+                      " characters; the record holds at most 35");
   if (!StructLenGiven) StructLen = L.DefaultStructLen;
   std::vector<std::uint8_t> Rec = Record(L, DT, Args.size() == 4 ? Args[3] : "", StructLen);
   std::FILE* Out = std::fopen(Args[0].c_str(), "wb");

@@ -18,13 +18,36 @@ inline constexpr int kExitFile = 3;      // a file could not be read or written
 
 enum class Layout { Unknown, Day, Time };
 
-// The layout of a file of Size bytes: as asked (--day, --time), else by its
-// length: a multiple of 20 bytes holds day records, exactly 196 bytes one
-// calls-by-time block.  Unknown for any other length.
-Layout LayoutOf(std::size_t Size, Layout Asked);
+// The layout of the file Path of Size bytes: as asked (--day, --time); else
+// by its name, where it holds BRANTHOL or CORVELIN in any letter case, so
+// that a damaged file is still told; else by its length: exactly 196 bytes
+// one calls-by-time block, a multiple of 20 bytes day records.  Unknown
+// otherwise.
+Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked);
 
-// Prints to standard error why a file's layout is unknown.
+// Prints to standard error that a file's layout cannot be told, and which
+// options tell it; returns the exit code (problems found, not a wrong
+// command line).
 int UnknownLayout(const std::string& Path, std::size_t Size);
+
+// What is wrong with the date half or the time half of a packed date/time,
+// or "" when nothing is.
+std::string DateFault(std::uint32_t Packed);
+std::string TimeFault(std::uint32_t Packed);
+
+// How many problems check finds in Bytes read as L.
+std::size_t ProblemCount(const std::string& Bytes, Layout L);
+
+// "1 day", "2 days": a count with its noun as English has it.
+std::string Counted(std::size_t N, const std::string& Noun);
+
+// Reads the export's CSV back into the bytes of a data file; "" when every
+// row is good, else what is wrong with the first row that is not (its line
+// number first).  A row is good when check would find the record clean: a
+// date that exists, counts in range, no time half in a day record.  With
+// Raw every value that a file can hold is taken, so that what export wrote
+// of a damaged file comes back.
+std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Bytes);
 
 // Reads a whole file; false with the system's reason in Error.
 bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error);
@@ -68,7 +91,7 @@ bool SaveMended(DataFile& D, const std::string& Path,
 
 int Show(const std::string& Path, Layout Asked);
 int Export(const std::string& Path, Layout Asked, bool Json);
-int Import(const std::string& Csv, const std::string& Path, Layout L);
+int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw);
 int Check(const std::string& Path, Layout Asked);
-int Repair(const std::string& Path, Layout Asked);
+int Repair(const std::string& Path, Layout Asked, bool Force);
 int Trim(const std::string& Path, std::size_t KeepDays);

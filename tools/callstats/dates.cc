@@ -12,6 +12,7 @@
 #include "corvelin/callsblock.h"
 #include "platform/dostime.h"
 #include "platform/files.h"
+#include "strman/strman.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -29,8 +30,12 @@ bool Digits(const std::string& Text, std::size_t At, std::size_t Width, unsigned
 
 }  // namespace
 
-Layout LayoutOf(std::size_t Size, Layout Asked) {
+Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked) {
   if (Asked != Layout::Unknown) return Asked;
+  std::string Name = Upper(Path.substr(Path.rfind('/') + 1));
+  bool Day = Name.find("BRANTHOL") != std::string::npos;
+  bool Time = Name.find("CORVELIN") != std::string::npos;
+  if (Day != Time) return Day ? Layout::Day : Layout::Time;
   if (Size == kCallsBlockSize) return Layout::Time;
   if (Size % kStatsSize == 0) return Layout::Day;
   return Layout::Unknown;
@@ -39,9 +44,31 @@ Layout LayoutOf(std::size_t Size, Layout Asked) {
 int UnknownLayout(const std::string& Path, std::size_t Size) {
   std::fprintf(stderr,
                "callstats: %s holds %zu bytes, neither whole day records (a multiple of 20) "
-               "nor one calls-by-time block (196): say which with --day or --time\n",
+               "nor one calls-by-time block (196), and its name holds neither BRANTHOL nor "
+               "CORVELIN: say which it is with --day or --time\n",
                Path.c_str(), Size);
-  return kExitUsage;
+  return kExitProblems;
+}
+
+std::string DateFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Month < 1 || DT.Month > 12) return "the month is " + std::to_string(DT.Month);
+  if (DT.Day < 1 || DT.Day > DaysInMonth(DT.Month, DT.Year))
+    return "the day is " + std::to_string(DT.Day) + " of a month of " +
+           std::to_string(DaysInMonth(DT.Month, DT.Year));
+  return "";
+}
+
+std::string TimeFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Hour > 23) return "the hour is " + std::to_string(DT.Hour);
+  if (DT.Min > 59) return "the minute is " + std::to_string(DT.Min);
+  if (DT.Sec > 59) return "the second is " + std::to_string(DT.Sec);
+  return "";
+}
+
+std::string Counted(std::size_t N, const std::string& Noun) {
+  return std::to_string(N) + " " + Noun + (N == 1 ? "" : "s");
 }
 
 bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) {

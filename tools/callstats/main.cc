@@ -22,7 +22,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: callstats COMMAND [OPTION]... FILE\n"
-    "       callstats import (--day|--time) CSV FILE\n";
+    "       callstats import (--day|--time) [--raw] CSV FILE\n";
 
 const char kHelp[] =
     "Looks into the statistics files of BRANTHOL (day records) and CORVELIN (one\n"
@@ -37,19 +37,22 @@ const char kHelp[] =
     "                       that is not 0, negative counts in a block\n"
     "  repair FILE          drops a partial record at the end, nothing else; the\n"
     "                       old file is kept as FILE.bak; a clean file is not touched\n"
+    "                       (--force: also a 196-byte file that reads as a block)\n"
     "  trim --keep-days=N FILE\n"
     "                       keeps the last N days of a BRANTHOL file (FILE.bak kept)\n"
-    "  import (--day|--time) CSV FILE\n"
+    "  import (--day|--time) [--raw] CSV FILE\n"
     "                       builds FILE from CSV in the export's form; nothing is\n"
-    "                       written unless every row is good (an old FILE is kept\n"
-    "                       as FILE.bak)\n"
+    "                       written unless every row is clean, or with --raw one\n"
+    "                       that a file can hold (an old FILE is kept as FILE.bak)\n"
     "\n"
-    "A file's layout is told by its length (a multiple of 20 bytes: day records;\n"
-    "196 bytes: a block), or by --day or --time.  Files are saved as the programs\n"
-    "save them, under their lock.  'callstats COMMAND --help' tells one command.\n"
+    "A file's layout is told by --day or --time, else by its name (BRANTHOL or\n"
+    "CORVELIN in it, any case), else by its length (196 bytes: a block; a multiple\n"
+    "of 20 bytes: day records).  Files are saved as the programs save them, under\n"
+    "their lock.  'callstats COMMAND --help' tells one command.\n"
     "\n"
-    "Exit status: 0 done, or check found no problem; 1 problems found, not\n"
-    "mended, or a CSV row refused; 2 a wrong command line; 3 a file could not be\n"
+    "Exit status: 0 done, or check found no problem; 1 problems found (show too),\n"
+    "not mended, a layout that cannot be told, or a CSV row refused; 2 a wrong\n"
+    "command line; 3 a file could not be\n"
     "read or written; a run-time error number as the programs give it when a\n"
     "save fails (the old file stays whole).\n";
 
@@ -67,16 +70,20 @@ const Command kCommands[] = {
      "A block: its start, then each half hour's first and last minute and calls.\n"},
     {"check", "check [--day|--time] FILE",
      "Reports every problem with its record and offset; exit 1 when there is one.\n"},
-    {"repair", "repair [--day|--time] FILE",
+    {"repair", "repair [--day|--time] [--force] FILE",
      "Drops the partial record at the end of a BRANTHOL file, through the programs'\n"
      "own save, and keeps the old file as FILE.bak.  A clean file is not touched;\n"
-     "problems repair does not mend are reported, exit 1.\n"},
+     "problems repair does not mend are reported, exit 1.  A 196-byte file that\n"
+     "reads cleanly as a CORVELIN block is repaired as day records only with\n"
+     "--force.\n"},
     {"trim", "trim --keep-days=N FILE",
      "Keeps the last N days of a BRANTHOL file, through the programs' own save, and\n"
      "keeps the old file as FILE.bak.\n"},
-    {"import", "import (--day|--time) CSV FILE",
-     "Builds FILE from CSV in the export's form.  A row that cannot be taken whole\n"
-     "is refused with its line number, and then nothing is written.  An old FILE\n"
+    {"import", "import (--day|--time) [--raw] CSV FILE",
+     "Builds FILE from CSV in the export's form.  A row that check would not call\n"
+     "clean (a date that does not exist, a count out of range, a time in a day) is\n"
+     "refused with its line number, and then nothing is written; --raw takes every\n"
+     "value a file can hold, as export writes it from a damaged file.  An old FILE\n"
      "is kept as FILE.bak.\n"},
 };
 
@@ -92,13 +99,16 @@ struct Options {
   Layout L = Layout::Unknown;
   char Format = 0;  // 'c' CSV, 'j' JSON
   long long KeepDays = -1;
+  bool Raw = false, Force = false;
   std::vector<std::string> Files;
 };
 
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
-  enum { Day = 1000, Time, Csv, Json, KeepDays, Help };
+  enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force };
   const option Long[] = {{"day", no_argument, nullptr, Day},
+                         {"raw", no_argument, nullptr, Raw},
+                         {"force", no_argument, nullptr, Force},
                          {"time", no_argument, nullptr, Time},
                          {"csv", no_argument, nullptr, Csv},
                          {"json", no_argument, nullptr, Json},
@@ -132,6 +142,8 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         O.KeepDays = std::stoll(N);
         break;
       }
+      case Raw: O.Raw = true; break;
+      case Force: O.Force = true; break;
       case Help:
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
         return kExitDone;
@@ -152,7 +164,9 @@ std::string Missing(const Command& C, const Options& O) {
   if (Name == "export" && O.Format == 0) return "export needs --csv or --json";
   if (Name == "import" && O.L == Layout::Unknown) return "import needs --day or --time";
   if (Name == "trim" && O.KeepDays < 1) return "trim needs --keep-days=N";
-  if (Name == "trim" && O.L == Layout::Time) return "trim takes BRANTHOL files only";
+  if (Name == "trim" && O.L != Layout::Unknown) return "trim takes no --day or --time";
+  if (Name != "import" && O.Raw) return std::string(C.Name) + " takes no --raw";
+  if (Name != "repair" && O.Force) return std::string(C.Name) + " takes no --force";
   if (Name != "export" && O.Format != 0) return std::string(C.Name) + " takes no --csv or --json";
   if (Name != "trim" && O.KeepDays > 0) return std::string(C.Name) + " takes no --keep-days";
   return "";
@@ -164,9 +178,9 @@ int Run(const Command& C, const Options& O) {
   if (Name == "show") return Show(File, O.L);
   if (Name == "export") return Export(File, O.L, O.Format == 'j');
   if (Name == "check") return Check(File, O.L);
-  if (Name == "repair") return Repair(File, O.L);
+  if (Name == "repair") return Repair(File, O.L, O.Force);
   if (Name == "trim") return Trim(File, static_cast<std::size_t>(O.KeepDays));
-  return Import(O.Files[0], File, O.L);
+  return Import(O.Files[0], File, O.L, O.Raw);
 }
 
 }  // namespace

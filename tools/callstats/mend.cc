@@ -29,24 +29,6 @@ std::string Hex16(unsigned V) {
   return Text;
 }
 
-// What is wrong with a date half, or "".
-std::string DateFault(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  if (DT.Month < 1 || DT.Month > 12) return "the month is " + std::to_string(DT.Month);
-  if (DT.Day < 1 || DT.Day > DaysInMonth(DT.Month, DT.Year))
-    return "the day is " + std::to_string(DT.Day) + " of a month of " +
-           std::to_string(DaysInMonth(DT.Month, DT.Year));
-  return "";
-}
-
-std::string TimeFault(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  if (DT.Hour > 23) return "the hour is " + std::to_string(DT.Hour);
-  if (DT.Min > 59) return "the minute is " + std::to_string(DT.Min);
-  if (DT.Sec > 59) return "the second is " + std::to_string(DT.Sec);
-  return "";
-}
-
 std::vector<Problem> DayProblems(const std::string& Bytes) {
   std::vector<Problem> Found;
   for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
@@ -85,6 +67,11 @@ std::vector<Problem> ProblemsOf(const std::string& Bytes, Layout L) {
   return L == Layout::Day ? DayProblems(Bytes) : BlockProblems(Bytes);
 }
 
+void PrintProblems(const std::string& Path, const std::vector<Problem>& Found) {
+  for (const Problem& P : Found)
+    std::printf("%s: %s: %s\n", Path.c_str(), P.Where.c_str(), P.What.c_str());
+}
+
 // Opens, locks and loads Path for mending, and settles its layout; an exit
 // code when it cannot.
 int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L) {
@@ -96,7 +83,7 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
     return kExitFile;
   }
   LoadWhole(D, "Load");
-  L = LayoutOf(D.Bytes.size(), Asked);
+  L = LayoutOf(Path, D.Bytes.size(), Asked);
   return L == Layout::Unknown ? UnknownLayout(Path, D.Bytes.size()) : -1;
 }
 
@@ -113,6 +100,8 @@ int StayedLockedError(const std::string& Path) {
                Path.c_str());
   return kExitFile;
 }
+
+std::size_t ProblemCount(const std::string& Bytes, Layout L) { return ProblemsOf(Bytes, L).size(); }
 
 bool KeepBackup(const DataFile& D, const std::string& Path) {
   OutFile Backup;
@@ -155,25 +144,45 @@ int Check(const std::string& Path, Layout Asked) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
     return kExitFile;
   }
-  Layout L = LayoutOf(Bytes.size(), Asked);
-  if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
+  Layout L = LayoutOf(Path, Bytes.size(), Asked);
+  if (L == Layout::Unknown) {
+    // A damaged file whose layout nothing tells: what each reading finds.
+    UnknownLayout(Path, Bytes.size());
+    for (Layout Each : {Layout::Day, Layout::Time}) {
+      std::vector<Problem> Found = ProblemsOf(Bytes, Each);
+      std::printf("%s, read as %s (%s): %s\n", Path.c_str(),
+                  Each == Layout::Day ? "BRANTHOL day records" : "a CORVELIN block",
+                  Each == Layout::Day ? "--day" : "--time", Counted(Found.size(), "problem").c_str());
+      PrintProblems(Path, Found);
+    }
+    return kExitProblems;
+  }
   std::vector<Problem> Found = ProblemsOf(Bytes, L);
-  for (const Problem& P : Found)
-    std::printf("%s: %s: %s\n", Path.c_str(), P.Where.c_str(), P.What.c_str());
+  PrintProblems(Path, Found);
   if (Found.empty()) {
     std::printf("%s: no problems (%s)\n", Path.c_str(),
-                L == Layout::Day ? (std::to_string(DayCount(Bytes)) + " days").c_str()
+                L == Layout::Day ? Counted(DayCount(Bytes), "day").c_str()
                                  : "a calls-by-time block");
     return kExitDone;
   }
-  std::printf("%s: %zu problem%s\n", Path.c_str(), Found.size(), Found.size() == 1 ? "" : "s");
+  std::printf("%s: %s\n", Path.c_str(), Counted(Found.size(), "problem").c_str());
   return kExitProblems;
 }
 
-int Repair(const std::string& Path, Layout Asked) {
+int Repair(const std::string& Path, Layout Asked, bool Force) {
   DataFile D;
   Layout L = Layout::Unknown;
   if (int Code = OpenForMending(Path, Asked, D, L); Code >= 0) return Code;
+  // CORVELIN reads such a file whole: cut to day records, it is lost.
+  if (L == Layout::Day && D.Bytes.size() == kCallsBlockSize &&
+      ProblemsOf(D.Bytes, Layout::Time).empty() && !Force) {
+    std::fprintf(stderr,
+                 "callstats: %s reads cleanly as a CORVELIN calls-by-time block; repairing it as "
+                 "day records would cut it to 180 bytes; nothing changed (--force does it all "
+                 "the same)\n",
+                 Path.c_str());
+    return kExitProblems;
+  }
   std::vector<Problem> Found = ProblemsOf(D.Bytes, L);
   if (Found.empty()) {
     std::printf("%s: no problems; nothing changed\n", Path.c_str());
@@ -181,8 +190,7 @@ int Repair(const std::string& Path, Layout Asked) {
   }
   std::size_t Whole = D.Bytes.size() - D.Bytes.size() % kStatsSize;
   if (L != Layout::Day || Whole == D.Bytes.size()) {
-    for (const Problem& P : Found)
-      std::printf("%s: %s: %s\n", Path.c_str(), P.Where.c_str(), P.What.c_str());
+    PrintProblems(Path, Found);
     std::printf("%s: nothing that repair mends; nothing changed%s\n", Path.c_str(),
                 L == Layout::Time ? " (delete the file to start counting anew)" : "");
     return kExitProblems;
@@ -191,16 +199,24 @@ int Repair(const std::string& Path, Layout Asked) {
   std::size_t Dropped = D.Bytes.size() - Whole;
   CutBytes(D, Whole);
   if (!SaveMended(D, Path)) return kExitFile;
-  std::printf("%s: dropped a partial record of %zu bytes at offset %zu; %zu whole records "
-              "kept; the old file is %s.bak\n",
-              Path.c_str(), Dropped, Whole, Whole / kStatsSize, Path.c_str());
+  std::printf("%s: dropped a partial record of %s at offset %zu; %s kept; the old file is "
+              "%s.bak\n",
+              Path.c_str(), Counted(Dropped, "byte").c_str(), Whole,
+              Counted(Whole / kStatsSize, "whole record").c_str(), Path.c_str());
   return Found.size() > 1 ? kExitProblems : kExitDone;
 }
 
 int Trim(const std::string& Path, std::size_t KeepDays) {
   DataFile D;
   Layout L = Layout::Unknown;
-  if (int Code = OpenForMending(Path, Layout::Day, D, L); Code >= 0) return Code;
+  if (int Code = OpenForMending(Path, Layout::Unknown, D, L); Code >= 0) return Code;
+  if (L == Layout::Time) {
+    std::fprintf(stderr,
+                 "callstats: %s is a CORVELIN calls-by-time block, which has no days to trim; "
+                 "trim keeps the last days of a BRANTHOL file only\n",
+                 Path.c_str());
+    return kExitProblems;
+  }
   if (D.Bytes.size() % kStatsSize != 0) {
     std::fprintf(stderr, "callstats: %s ends in a partial record: repair it first\n",
                  Path.c_str());
@@ -208,7 +224,7 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   }
   std::size_t Count = DayCount(D.Bytes);
   if (KeepDays >= Count) {
-    std::printf("%s holds %zu days; nothing changed\n", Path.c_str(), Count);
+    std::printf("%s holds %s; nothing changed\n", Path.c_str(), Counted(Count, "day").c_str());
     return kExitDone;
   }
   std::vector<Stats> Kept;

@@ -31,7 +31,7 @@ int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& 
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
     return kExitFile;
   }
-  L = LayoutOf(Bytes.size(), Asked);
+  L = LayoutOf(Path, Bytes.size(), Asked);
   if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
   if (L == Layout::Time && Bytes.size() < kCallsBlockSize) {
     std::fprintf(stderr, "callstats: %s holds %zu bytes, less than a calls-by-time block (196)\n",
@@ -173,9 +173,9 @@ std::string Shown(const std::string& Field) {
   return Out;
 }
 
-// Reads the export's CSV back into the bytes of a data file; "" when every
-// row is good, else what is wrong with the first row that is not.
-std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
+}  // namespace
+
+std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Bytes) {
   std::vector<std::string> Fields;
   std::size_t At = 0, Line = 0;
   bool Malformed = false;
@@ -199,6 +199,10 @@ std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
     if (L == Layout::Day) {
       Stats Day;
       if (!ParseIsoDate(Fields[0], Day.Date)) return Where + "'" + Shown(Fields[0]) + "' is not a date";
+      if (!Raw && (Day.Date & 0xFFFF) != 0)
+        return Where + "'" + Shown(Fields[0]) + "' has a time; a day holds none (--raw takes it)";
+      if (std::string Fault = DateFault(Day.Date); !Raw && !Fault.empty())
+        return Where + "'" + Shown(Fields[0]) + "' is no date: " + Fault;
       unsigned long Sum = 0;
       for (int B = 0; B < kBlocks; ++B) {
         if (!WholeNumber(Fields[1 + B], 0, 65535, Value))
@@ -214,12 +218,16 @@ std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
     std::uint32_t Packed = 0;
     if (Slot == kSlots) return Where + "more than 48 half hours";
     if (!ParseIsoDate(Fields[0], Packed)) return Where + "'" + Shown(Fields[0]) + "' is not a moment";
+    std::string Fault = DateFault(Packed);
+    if (Fault.empty()) Fault = TimeFault(Packed);
+    if (!Raw && !Fault.empty()) return Where + "'" + Shown(Fields[0]) + "' is no moment: " + Fault;
     if (Slot > 0 && Fields[0] != Since) return Where + "the start differs from line 2's";
     if (Fields[1] != SlotFrom(Slot) || Fields[2] != SlotTo(Slot))
       return Where + "half hour " + Shown(Fields[1]) + "-" + Shown(Fields[2]) + " where " + SlotFrom(Slot) +
              "-" + SlotTo(Slot) + " belongs";
-    if (!WholeNumber(Fields[3], INT32_MIN, INT32_MAX, Value))
-      return Where + "calls '" + Shown(Fields[3]) + "' is not a 32-bit number";
+    if (!WholeNumber(Fields[3], Raw ? INT32_MIN : 0, INT32_MAX, Value))
+      return Where + "calls '" + Shown(Fields[3]) + "' is not " +
+             (Raw ? "a 32-bit number" : "0 to 2147483647 (--raw takes negative counts)");
     Since = Fields[0];
     Calls.Since = static_cast<std::int32_t>(Packed);
     Calls.CallData[Slot++] = static_cast<std::int32_t>(Value);
@@ -232,7 +240,17 @@ std::string FromCsv(const std::string& Csv, Layout L, std::string& Bytes) {
   return "";
 }
 
-}  // namespace
+
+// A file in which check finds problems is still shown, with a word on
+// standard error: figures from a damaged file, or from a file that is none
+// of the two (a last-caller file, say), are not to be taken on trust.
+int ShownWithProblems(const std::string& Path, const std::string& Bytes, Layout L) {
+  std::size_t Problems = ProblemCount(Bytes, L);
+  if (Problems == 0) return kExitDone;
+  std::fprintf(stderr, "callstats: %s has %s; 'callstats check %s' lists %s\n", Path.c_str(),
+               Counted(Problems, "problem").c_str(), Path.c_str(), Problems == 1 ? "it" : "them");
+  return kExitProblems;
+}
 
 int Show(const std::string& Path, Layout Asked) {
   std::string Bytes;
@@ -245,7 +263,7 @@ int Show(const std::string& Path, Layout Asked) {
     for (int K = 0; K < kSlots; ++K)
       std::printf("%s-%s %10d\n", SlotFrom(K).c_str(), SlotTo(K).c_str(), Calls.CallData[K]);
     std::printf("Total       %10lld\n", BlockTotal(Calls));
-    return kExitDone;
+    return ShownWithProblems(Path, Bytes, L);
   }
   std::printf("%-19s", "Day");
   for (const char* Name : kBlockNames) std::printf(" %6s", Name);
@@ -258,8 +276,9 @@ int Show(const std::string& Path, Layout Asked) {
     std::printf(" %8lu\n", DayTotal(Day));
     Calls += DayTotal(Day);
   }
-  std::printf("%zu days, %llu calls\n", DayCount(Bytes), Calls);
-  return kExitDone;
+  std::printf("%s, %s\n", Counted(DayCount(Bytes), "day").c_str(),
+              Counted(static_cast<std::size_t>(Calls), "call").c_str());
+  return ShownWithProblems(Path, Bytes, L);
 }
 
 int Export(const std::string& Path, Layout Asked, bool Json) {
@@ -277,13 +296,13 @@ int Export(const std::string& Path, Layout Asked, bool Json) {
   return kExitDone;
 }
 
-int Import(const std::string& Csv, const std::string& Path, Layout L) {
+int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) {
   std::string Text, Error, Bytes;
   if (!ReadWhole(Csv, Text, Error)) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Csv.c_str(), Error.c_str());
     return kExitFile;
   }
-  Error = FromCsv(Text, L, Bytes);
+  Error = FromCsv(Text, L, Raw, Bytes);
   if (!Error.empty()) {
     std::fprintf(stderr, "callstats: %s: %s; nothing written\n", Csv.c_str(), Error.c_str());
     return kExitProblems;
