@@ -195,3 +195,89 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture goes only where a picture may: never over a file that is not a
+// PNG picture (a display file, when --png took its name), nor over the
+// display file shown.
+TEST(CommandLine, BbsviewNeverWritesAPictureOverOtherFiles) {
+  TempDir Dir;
+  const std::string Screen = "\x0C\x16\x01\x0F" "Calls\r\n";
+  WriteFile(Dir / "calls.bbs", Screen);
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Stdin;
+    std::string Says;
+  } Cases[] = {
+      {"--png took the display file's name", {"--png", "calls.bbs"}, "hi",
+       "will not write the picture over calls.bbs: it is not a PNG picture"},
+      {"the picture is the display file", {"--png=calls.bbs", "calls.bbs"}, "",
+       "will not write the picture over calls.bbs: it is the display file being shown"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunOptions O;
+    O.Stdin = C.Stdin;
+    RunResult R = RunIn(Dir.Path, "bbsview", C.Args, O);
+    EXPECT_EQ(1, R.ExitCode);
+    EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
+    EXPECT_EQ(Screen, ReadFile(Dir / "calls.bbs"));
+  }
+  RunResult R = RunIn(Dir.Path, "bbsview", {"--png=calls.png", "calls.bbs"});
+  if (R.Err.find("without libansilove") != std::string::npos)
+    GTEST_SKIP() << "bbsview was built without libansilove";
+  ASSERT_EQ(0, R.ExitCode) << R.Err;
+  // A picture it made before is a picture: drawn over again.
+  EXPECT_EQ(0, RunIn(Dir.Path, "bbsview", {"--png=calls.png", "calls.bbs"}).ExitCode);
+}
+
+// NO_COLOR turns off the colours a terminal would get; --colour still
+// asks for them.  The program runs on a terminal of its own (script).
+TEST(CommandLine, BbsviewHonoursNoColorOnATerminal) {
+  if (!HaveCommand("script")) GTEST_SKIP() << "script is not installed";
+  TempDir Dir;
+  WriteFile(Dir / "f.bbs", "\x16\x01\x0C" "Red\r\n");
+  auto OnTerminal = [&](const std::string& Env, const std::string& Option) {
+    std::string Command = "cd " + Dir.Path + " && " + Env + " script -qc '" + BinPath("bbsview") +
+                          " " + Option + " f.bbs' /dev/null";
+    std::string Out;
+    FILE* Shell = popen(Command.c_str(), "r");
+    char Buf[256];
+    for (std::size_t N; (N = fread(Buf, 1, sizeof Buf, Shell)) > 0;) Out.append(Buf, N);
+    pclose(Shell);
+    return Out;
+  };
+  EXPECT_NE(std::string::npos, OnTerminal("", "").find("\x1b[")) << "no colour on a terminal";
+  EXPECT_EQ("Red\r\n", OnTerminal("NO_COLOR=1", ""));
+  EXPECT_NE(std::string::npos, OnTerminal("NO_COLOR=1", "--colour").find("\x1b["));
+  EXPECT_NE(std::string::npos, OnTerminal("NO_COLOR=", "").find("\x1b[")) << "empty is unset";
+}
+
+// --rows=24 shows BRANTHOL's display as a caller with 24 rows sees it: up
+// to 15 days the whole display is one screen; past them the board pauses
+// before the end.
+TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
+  for (int Days : {15, 16}) {
+    SCOPED_TRACE(Days);
+    TempDir Dir;
+    std::string Data;
+    for (int D = 1; D <= Days; ++D)
+      Data += expected::Record(PackedDay(2026, 11, D), {1, 0, 0, 0, 0, 0},
+                               D == Days ? 0 : static_cast<std::uint32_t>(D + 1));
+    WriteFile(Dir / "BRANTHOL.DAT", Data);
+    WriteFile(Dir / "lu", LastUserRecord(2026, 11, Days, 1, 0));
+    ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "calls.bbs"}).ExitCode);
+    RunResult R = RunIn(Dir.Path, "bbsview", {"--plain", "--rows=24", "calls.bbs"});
+    ASSERT_EQ(0, R.ExitCode) << R.Err;
+    std::size_t FirstWait = R.Out.find("wait for Enter");
+    ASSERT_NE(std::string::npos, FirstWait) << R.Out;
+    std::string FirstScreen = R.Out.substr(0, FirstWait);
+    EXPECT_NE(std::string::npos, FirstScreen.find("Calls/Day"));
+    EXPECT_EQ(Days <= 15, FirstScreen.find("Created by Branthol") != std::string::npos)
+        << FirstScreen;
+  }
+}
+
+}  // namespace

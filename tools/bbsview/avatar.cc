@@ -34,13 +34,15 @@ struct Player {
   }
 
   void Put(std::uint8_t Ch, std::uint8_t CellAttr) {
-    if (X >= kColumns) {  // autowrap, as the terminal does
-      X = 0;
-      ++Y;
-    }
     Row& R = RowAt(Y);
     if (Insert) std::copy_backward(R.begin() + X, R.end() - 1, R.end());
     R[static_cast<std::size_t>(X++)] = Cell{Ch, CellAttr};
+    // A caller's PC terminal wraps as soon as the last column is written,
+    // so a line of exactly 80 columns and its CR LF leave a blank row.
+    if (X >= kColumns) {
+      X = 0;
+      ++Y;
+    }
   }
 
   void Visible(const std::string& Text) {
@@ -123,7 +125,9 @@ int ParamCount(std::uint8_t Cmd) {
 void Player::Avatar(std::size_t From) {
   if (!More()) return Damaged(From);
   std::uint8_t Cmd = Next();
-  if (Cmd != 0x09) Insert = false;  // any other command ends insert mode
+  // Any other command ends insert mode, but for the pattern repeat, which
+  // AVATAR level 0+ lets insert as characters do.
+  if (Cmd != 0x09 && Cmd != 0x19) Insert = false;
   if (Cmd == 0x19) {  // ^V^Y: pattern length, pattern, count
     if (!More()) return Damaged(From);
     std::size_t Len = Next();
@@ -149,7 +153,7 @@ void Player::Avatar(std::size_t From) {
     case 0x02: Attr |= 0x80; break;
     case 0x03: Y = std::max(Y - 1, 0); break;
     case 0x04: ++Y; break;
-    case 0x05: X = std::max(std::min(X, kColumns - 1) - 1, 0); break;
+    case 0x05: X = std::max(X - 1, 0); break;
     case 0x06: X = std::min(X + 1, kColumns - 1); break;
     case 0x07: Fill(1, kColumns, ' ', Attr); break;
     case 0x08:
@@ -161,7 +165,6 @@ void Player::Avatar(std::size_t From) {
     case 0x0C: Attr = P[0]; Fill(P[1], P[2], ' ', P[0]); break;
     case 0x0D: Attr = P[0]; Fill(P[2], P[3], P[1], P[0]); break;
     case 0x0E: {
-      if (X >= kColumns) break;
       Row& R = RowAt(Y);
       std::copy(R.begin() + X + 1, R.end(), R.begin() + X);
       R.back() = Cell{' ', Attr};
@@ -189,7 +192,7 @@ void Player::Play() {
         break;
       case '\r': X = 0; break;
       case '\n': ++Y; break;
-      case '\b': X = std::max(std::min(X, kColumns - 1) - 1, 0); break;
+      case '\b': X = std::max(X - 1, 0); break;
       case '\t': X = std::min((X / 8 + 1) * 8, kColumns - 1); break;
       case 0x07: break;  // the bell
       default: Put(B, Attr);
@@ -203,4 +206,35 @@ Screen PlayDisplayFile(const std::string& Bytes) {
   Player P(Bytes);
   P.Play();
   return P.Out;
+}
+
+Screen ScreensOfRows(const Screen& S, std::size_t Rows) {
+  Screen Out;
+  // The board pauses once a screen less two rows has gone by: one for its
+  // prompt, one that the cursor stands on after the last line end.
+  const std::size_t Window = Rows > 2 ? Rows - 2 : 1;
+  std::vector<std::size_t> Starts{0};
+  for (const Mark& M : S.Marks)
+    if (M.Kind == MarkKind::ClearScreen) Starts.push_back(M.Before);
+  Starts.push_back(S.Rows.size());
+  auto Show = [&](std::size_t From, std::size_t To) {
+    for (std::size_t R = From; R < To; ++R) Out.Rows.push_back(S.Rows[R]);
+  };
+  for (std::size_t Page = 0; Page + 1 < Starts.size(); ++Page) {
+    std::size_t Begin = Starts[Page], End = Starts[Page + 1];
+    if (Page > 0) Out.Marks.push_back({Out.Rows.size(), MarkKind::ClearScreen});
+    std::size_t Last = Begin;  // where the last pause stood
+    auto Pause = [&](std::size_t At) {
+      Show(std::max(Begin, At > Window ? At - Window : 0), At);
+      Out.Marks.push_back({Out.Rows.size(), MarkKind::WaitForEnter});
+      Last = At;
+    };
+    for (std::size_t R = Begin; R <= End; ++R) {
+      if (R - Last == Window && R < End) Pause(R);  // the board's own "More"
+      for (const Mark& M : S.Marks)
+        if (M.Kind == MarkKind::WaitForEnter && M.Before == R && R > Begin) Pause(R);
+    }
+    if (End > Last) Show(std::max(Begin, End > Rows ? End - Rows : 0), End);
+  }
+  return Out;
 }

@@ -41,3 +41,10 @@ struct Screen {
 };
 
 Screen PlayDisplayFile(const std::string& Bytes);
+
+// The screens a caller with Rows rows sees, one after the other, each as it
+// stands when the board waits for Enter: at the file's own waits, and
+// whenever a page has run a screen less two rows long (the board's "More"
+// prompt takes a row, and the cursor one below the last line end).  What
+// has scrolled off the top is not on it.
+Screen ScreensOfRows(const Screen& S, std::size_t Rows);

@@ -37,6 +37,46 @@ TEST(Avatar, ColoursOfEveryConstant) {
   EXPECT_EQ(0x84, AttrAt(Blink, 0, 0));
 }
 
+// A caller's PC terminal wraps as soon as column 80 is written: a line of
+// exactly 80 columns and its CR LF leave a blank row below it.
+TEST(Avatar, LastColumnWrapsAtOnce) {
+  Screen S = PlayDisplayFile(std::string(80, 'a') + "\r\nb\r\n" + std::string(81, 'c') + "d");
+  ASSERT_EQ(5u, S.Rows.size());
+  EXPECT_EQ(std::string(80, 'a'), Text(S, 0));
+  EXPECT_EQ("", Text(S, 1));
+  EXPECT_EQ("b", Text(S, 2));
+  EXPECT_EQ(std::string(80, 'c'), Text(S, 3));
+  EXPECT_EQ("cd", Text(S, 4));
+}
+
+// Insert mode ends at any command but the pattern repeat.
+TEST(Avatar, InsertModeLastsThroughAPatternRepeat) {
+  Screen S = PlayDisplayFile("abc\r\x16\x09" "\x16\x19\x02xy\x02" "Z" "\x16\x06" "W");
+  EXPECT_EQ("xyxyZaWc", Text(S, 0));  // the pattern pushed "abc" along
+  Screen Ended = PlayDisplayFile("abc\r\x16\x09" "X" "\x16\x06" "Y");
+  EXPECT_EQ("XaYc", Text(Ended, 0));
+}
+
+// The screens a caller with a few rows sees: the board pauses at the
+// file's own waits and whenever a screen is full, and each screen shows
+// only what has not scrolled off.
+TEST(Avatar, ScreensOfACallersRows) {
+  std::string File = Mecca_Cls;
+  for (char C = '1'; C <= '7'; ++C) File += std::string(1, C) + "\r\n";
+  File += Mecca_Enter + "8" + Mecca_Cls + "9";
+  Screen S = ScreensOfRows(PlayDisplayFile(File), 5);  // three rows, the prompt, the cursor
+  std::vector<std::string> Rows;
+  for (std::size_t R = 0; R < S.Rows.size(); ++R) Rows.push_back(Text(S, R));
+  // The last screen of a page has no prompt: all five rows show.
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "6", "5", "6", "7", "4", "5", "6",
+                                      "7", "8", "9"}),
+            Rows);
+  std::vector<std::size_t> Waits;
+  for (const Mark& M : S.Marks)
+    if (M.Kind == MarkKind::WaitForEnter) Waits.push_back(M.Before);
+  EXPECT_EQ((std::vector<std::size_t>{3, 6, 9}), Waits);
+}
+
 TEST(Avatar, CursorMovesAndClearToEndOfLine) {
   Screen S = PlayDisplayFile("abcd" + Mecca_Left + Mecca_Left + "X" + Mecca_Down + "Y" +
                              Mecca_Up + Mecca_Right + "Z\r\n\r\nlong line" + "\r" + Mecca_Right +
