@@ -3,7 +3,8 @@
 # in both graphs and logs anything that is not a clean run, so that a node
 # that has stopped counting is noticed.
 #
-# Call it from the node's after-call batch with the node number:
+# Call it from the node's after-call batch, once the caller has logged off,
+# with the node number:
 #   after-call.sh 1
 # Every node runs it as its own user; give the statistics folder to a group
 # that all node users share (chgrp bbs /var/max/stats; chmod 2775 ...) and
@@ -15,15 +16,20 @@ stats=$max/stats              # the statistics files, shared by all nodes
 screens=$max/misc             # where the board looks for display files
 lastcaller=$max/lastus$node.bbs
 
-# Lines go to the system log (journalctl -t bbsgraph), or to the file that
-# BBSGRAPH_LOG names, or to bbsgraph.log in the board's folder where there is
-# no logger.
+# Lines go to the system log (journalctl -t bbsgraph) where a system-log
+# socket takes them; otherwise, and whenever BBSGRAPH_LOG names a file, to
+# that file (bbsgraph.log in the board's folder by default) and to standard
+# error.  logger alone would not do: without a socket it still returns 0,
+# and the line is lost.
+log_socket=${BBSGRAPH_LOG_SOCKET:-/dev/log}
 log() {
-  if [ -z "${BBSGRAPH_LOG:-}" ] && command -v logger >/dev/null 2>&1; then
-    logger -t bbsgraph -- "$*"
-  else
-    echo "$(date '+%F %T') bbsgraph: $*" >> "${BBSGRAPH_LOG:-$max/bbsgraph.log}"
+  if [ -z "${BBSGRAPH_LOG:-}" ] && [ -S "$log_socket" ] && command -v logger >/dev/null 2>&1 &&
+     logger --socket-errors=on -u "$log_socket" -t bbsgraph -- "$*" 2>/dev/null; then
+    return
   fi
+  line="$(date '+%F %T') bbsgraph: $*"
+  echo "$line" >> "${BBSGRAPH_LOG:-$max/bbsgraph.log}"
+  echo "$line" >&2
 }
 
 # What each exit code means; see branthol(1) and corvelin(1).
@@ -35,6 +41,7 @@ explain() {
     10)  echo "THIS CALL WAS NOT STORED: the data file could not be saved" ;;
     11)  echo "the display file could not be created (the call was stored)" ;;
     12)  echo "the display file was refused: it holds call statistics (names swapped?)" ;;
+    13)  echo "a word begins with /DAYS but is not /DAYS:n" ;;
     100) echo "a file ends too soon (a damaged data file?)" ;;
     101) echo "a write failed: disk full, file too large or quota" ;;
     255) echo "interrupted" ;;
@@ -51,7 +58,9 @@ run() {
 }
 
 umask 002
-run branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:60
+# 15 days and the legend fit a caller's 24-row screen (bbsview --rows=24
+# shows it as they see it).
+run branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:15
 run corvelin "$lastcaller" "$screens/hours.bbs" "$stats/corvelin.dat"
 # The board goes on whatever the graphs did.
 exit 0

@@ -32,24 +32,48 @@ usage=$("$scratch/usr/bin/branthol")
 grep -q 'Usage: BRANTHOL' <<<"$usage" || { echo "installed branthol does not run"; exit 1; }
 test -f "$scratch/usr/share/doc/bbsgraph/copyright" || { echo "missing: doc/bbsgraph/copyright"; exit 1; }
 
+# What a board runs after every call, and its tools, need nothing beyond
+# the C library.
+for program in branthol corvelin callstats makelastuser; do
+  libs=$(ldd "$scratch/usr/bin/$program" | awk '{print $1}' | grep -v -e linux-vdso -e ld-linux -e '^libc\.so' || true)
+  [ -z "$libs" ] || { echo "$program needs more than the C library: $libs"; exit 1; }
+done
+test -f "$scratch/usr/share/doc/bbsgraph/examples/after-call.sh" || { echo "missing: examples"; exit 1; }
+
 (cd "$scratch" && cpack -B "$scratch/package" --config "$build/CPackConfig.cmake" >/dev/null)
-deb=$(ls "$scratch"/package/*.deb)
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/branthol ./usr/bin/corvelin ./usr/bin/bbsview ./usr/bin/makelastuser \
+board=$(ls "$scratch"/package/bbsgraph_*.deb)
+preview=$(ls "$scratch"/package/bbsgraph-preview_*.deb)
+contents=$(dpkg-deb -c "$board")
+for path in ./usr/bin/branthol ./usr/bin/corvelin ./usr/bin/callstats ./usr/bin/makelastuser \
     ./usr/share/man/man1/corvelin.1.gz ./usr/share/man/man1/makelastuser.1.gz \
-    ./usr/share/doc/bbsgraph/copyright; do
+    ./usr/share/man/man1/callstats.1.gz ./usr/share/doc/bbsgraph/copyright \
+    ./usr/share/doc/bbsgraph/examples/after-call.sh ./usr/share/doc/bbsgraph/examples/publish.cron; do
   grep -q " $path\$" <<<"$contents" || { echo "package lacks $path"; exit 1; }
 done
-mkdir "$scratch/unpacked"
-dpkg-deb -x "$deb" "$scratch/unpacked"
-for program in "${programs[@]}"; do
-  if readelf -S "$scratch/unpacked/usr/bin/$program" | grep -q '\.symtab'; then
-    echo "package: bin/$program is not stripped"; exit 1
+! grep -q "bbsview" <<<"$contents" || { echo "the board's package holds bbsview"; exit 1; }
+previewed=$(dpkg-deb -c "$preview")
+for path in ./usr/bin/bbsview ./usr/share/man/man1/bbsview.1.gz \
+    ./usr/share/doc/bbsgraph-preview/copyright; do
+  grep -q " $path\$" <<<"$previewed" || { echo "preview package lacks $path"; exit 1; }
+done
+depends=$(dpkg-deb -f "$board" Depends)
+case "$depends" in
+  libc6*) [ "$(tr ',' '\n' <<<"$depends" | wc -l)" -eq 1 ] || { echo "the board's package pulls in: $depends"; exit 1; } ;;
+  *) echo "the board's package depends on: $depends"; exit 1 ;;
+esac
+for deb in "$board" "$preview"; do
+  unpacked="$scratch/unpacked-$(basename "$deb")"
+  mkdir "$unpacked"
+  dpkg-deb -x "$deb" "$unpacked"
+  for program in "$unpacked"/usr/bin/*; do
+    if readelf -S "$program" | grep -q '\.symtab'; then
+      echo "package: $program is not stripped"; exit 1
+    fi
+  done
+  dpkg-deb -f "$deb" Package Version Maintainer Depends
+  if command -v lintian >/dev/null; then
+    echo "lintian:"
+    lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "root privileges" | sed 's/^/  /' || true
   fi
 done
-dpkg-deb -f "$deb" Package Version Maintainer Depends
-if command -v lintian >/dev/null; then
-  echo "lintian:"
-  lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "root privileges" | sed 's/^/  /' || true
-fi
 echo "install and package: ok"

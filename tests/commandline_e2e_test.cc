@@ -174,9 +174,11 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   WriteFile(Dir / "lastus01.bbs", LastUserRecord(2026, 12, 16, 21, 15));
   WriteFile(Dir / "misc/hours.bbs", "an old screen");
   chmod((Dir / "misc/hours.bbs").c_str(), 0444);  // CORVELIN's display cannot be made
+  // A machine with no system-log socket: the log goes to the board's folder
+  // and to standard error, not to a logger that loses it.
   std::string Command = "cd " + Dir.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
-                        Dir.Path + " BBSGRAPH_LOG=" + Dir.Path + "/bbsgraph.log sh " +
-                        SOURCE_DIR + "/examples/after-call.sh 1; echo exit $?";
+                        Dir.Path + " BBSGRAPH_LOG_SOCKET=" + Dir.Path + "/no-socket sh " +
+                        SOURCE_DIR + "/examples/after-call.sh 1 2>stderr.txt; echo exit $?";
   FILE* Shell = popen(Command.c_str(), "r");
   ASSERT_NE(nullptr, Shell);
   char Line[256] = {0};
@@ -187,11 +189,12 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   EXPECT_EQ(20u, ReadFile(Dir / "stats/branthol.dat").size());
   EXPECT_EQ(196u, ReadFile(Dir / "stats/corvelin.dat").size());
   EXPECT_NE(std::string::npos, ReadFile(Dir / "misc/calls.bbs").find("12-16-26"));
-  std::string Log = ReadFile(Dir / "bbsgraph.log");
+  std::string Log = ReadFile(Dir / "bbsgraph.log");  // in the board's folder
   EXPECT_NE(std::string::npos,
             Log.find("node 01: corvelin ended with 11: the display file could not be created"))
       << Log;
   EXPECT_EQ(std::string::npos, Log.find("branthol")) << Log;
+  EXPECT_NE(std::string::npos, ReadFile(Dir / "stderr.txt").find("corvelin ended with 11"));
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// Fuzzes callstats's CSV reader, the one way text from outside becomes a
+// statistics file.  The first byte chooses the layout and --raw; the rest is
+// the CSV.  Whatever it is given, the reader either names a line that is
+// wrong or gives whole records: a number of 20-byte days, or one block.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tools/callstats/callstats.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  if (Size == 0) return 0;
+  Layout L = Data[0] & 1 ? Layout::Time : Layout::Day;
+  bool Raw = (Data[0] & 2) != 0;
+  std::string Csv(reinterpret_cast<const char*>(Data + 1), Size - 1);
+  std::string Bytes;
+  std::string Error = FromCsv(Csv, L, Raw, Bytes);
+  if (!Error.empty()) {
+    // A message is one line: every byte from the input shows escaped.
+    for (char C : Error)
+      if (C == '\0' || C == '\n') std::abort();
+    return 0;
+  }
+  if (L == Layout::Day ? Bytes.size() % 20 != 0 : Bytes.size() != 196) std::abort();
+  return 0;
+}
