@@ -7,7 +7,6 @@
 #include "maximus/maximus.h"
 #include "platform/dostime.h"
 #include "platform/files.h"
-#include "program/run.h"
 #include "strman/strman.h"
 
 namespace {
@@ -36,7 +35,7 @@ struct DisplayOut {
 
 void Emit(DisplayOut& Out, const char* Piece, std::size_t Size) {
   if (Out.File)
-    WriteOut(*Out.File, Piece, Size, "WriteBbsFile");
+    WriteOut(*Out.File, Piece, Size);
   else
     Out.Bytes->append(Piece, Size);
 }
@@ -90,7 +89,7 @@ char* PutDecimal(char* P, unsigned long V) {
 }
 
 void Separator(std::string& Line) {
-  Line.assign(Mecca_Blue).append(79, '\xC4').append(_CRLF);
+  Line.assign(Mecca_Blue).append(79, '\xC4').append(CRLF);
 }
 
 // The colour codes of a day's line, three bytes each, copied out of the
@@ -152,9 +151,8 @@ char* PutDayLine(char* P, const LineCodes& Codes, const Stats& Day, bool Compres
 void EmitDayLine(DisplayOut& Out, std::vector<char>& Spare, const LineCodes& Codes,
                  const Stats& Day, bool Compressed) {
   std::size_t Size = DayLineRoom(Day);
-  if (char* P = Out.File ? Room(*Out.File, Size, "WriteBbsFile") : nullptr) {
-    Keep(*Out.File, static_cast<std::size_t>(PutDayLine(P, Codes, Day, Compressed) - P),
-         "WriteBbsFile");
+  if (char* P = Out.File ? Room(*Out.File, Size) : nullptr) {
+    Keep(*Out.File, static_cast<std::size_t>(PutDayLine(P, Codes, Day, Compressed) - P));
     return;
   }
   if (Spare.size() < Size) Spare.resize(Size);
@@ -170,11 +168,11 @@ void LegendLine(std::string& Line, int First) {
         .append(1, kFullBlock)
         .append(Mecca_Cyan)
         .append(kBlockLook[B].Legend);
-  Line.append(_CRLF);
+  Line.append(CRLF);
 }
 
-void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, DisplayOut& Out) {
-  std::string Line = Mecca_Cls + Mecca_White + "Calls/Day" + _CRLF;
+void Draw(const std::string& Packed, bool Compressed, std::size_t Days, DisplayOut& Out) {
+  std::string Line = Mecca_Cls + Mecca_White + "Calls/Day" + CRLF;
   Emit(Out, Line);
   Separator(Line);
   Emit(Out, Line);
@@ -184,7 +182,7 @@ void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, D
   const LineCodes Codes = CodesOfALine();
   for (std::size_t I = First; I < Count; ++I)
     EmitDayLine(Out, Spare, Codes, DayAt(Packed, I), Compressed);
-  Emit(Out, _CRLF);
+  Emit(Out, CRLF);
   LegendLine(Line, 0);
   Emit(Out, Line);
   LegendLine(Line, 3);
@@ -192,8 +190,8 @@ void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, D
   Separator(Line);
   Emit(Out, Line);
   std::string Footer = "Created by Branthol v" + kBrantholVersion + " " + kFooterNotice;
-  Emit(Out, Mecca_Gray + LPad(Footer, 79) + _CRLF);
-  Emit(Out, Mecca_White + Mecca_Enter + Mecca_Cls + _CRLF);
+  Emit(Out, Mecca_Gray + LPad(Footer, 79) + CRLF);
+  Emit(Out, Mecca_White + Mecca_Enter + Mecca_Cls + CRLF);
 }
 
 }  // namespace
@@ -206,16 +204,11 @@ std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::
   std::string Bytes;
   Bytes.reserve(DayCount(Packed) * 64 + 1024);  // a day's line is rarely longer
   DisplayOut Out{nullptr, &Bytes};
-  DrawBbsFile(Packed, Compressed, Days, Out);
+  Draw(Packed, Compressed, Days, Out);
   return Bytes;
 }
 
-bool WriteBbsFile(const std::string& Packed, bool Compressed, std::size_t Days,
-                  const std::string& OutPutFileName) {
-  OutFile File;
-  if (!OpenDisplayFile(File, OutPutFileName)) return false;
-  DisplayOut Out{&File, nullptr};
-  DrawBbsFile(Packed, Compressed, Days, Out);
-  CloseDisplayFile(File);
-  return true;
+void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, OutFile& Sink) {
+  DisplayOut Out{&Sink, nullptr};
+  Draw(Packed, Compressed, Days, Out);
 }

@@ -7,7 +7,8 @@
 
 #include "branthol/stats.h"
 
-#include "program/version.h"
+#include "platform/files.h"
+#include "platform/version.h"
 
 inline const std::string kBrantholVersion = kVersion;
 
@@ -20,8 +21,6 @@ std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed,
 // The same from the records packed as the data file holds them.
 std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::size_t Days = 0);
 
-// Creates the display file (standard output for an empty name), prints the
-// console line about it and writes it from the packed records, line by line.
-// A file that cannot be created is reported and skipped: false.
-bool WriteBbsFile(const std::string& Packed, bool Compressed, std::size_t Days,
-                  const std::string& OutPutFileName);
+// Draws the display file from the packed records into Sink, line by line,
+// so that a display of a million days never stands whole in memory.
+void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, OutFile& Sink);

@@ -6,9 +6,9 @@
 
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
-#include "program/run.h"
 #include "platform/datafile.h"
 #include "platform/runerror.h"
+#include "program/driver.h"
 #include "strman/strman.h"
 
 namespace {
@@ -60,11 +60,14 @@ bool DaysSwitch(const std::string& Word, std::size_t& Days) {
   return true;
 }
 
+static_assert(kStatsSize == kDayRecordBytes, "what the driver refuses to write over");
+
 // The day records stay packed, as the file holds them, in the data file's
-// working copy.
-void LoadStats(DataFile& Data) {
-  LoadWhole(Data, "LoadStats");
-  if (Data.Bytes.size() % kStatsSize != 0) RunError(kErrReadPastEnd, "LoadStats");
+// working copy.  The file is made at the open, so there always is one.
+Failure LoadStats(DataFile& Data, bool) {
+  Failure Fail = LoadWhole(Data);
+  if (!Fail && Data.Bytes.size() % kStatsSize != 0) Fail = FailedWith(kErrReadPastEnd);
+  return Fail.At("LoadStats");
 }
 
 void CountInto(DataFile& Data, std::uint32_t LuDate) {
@@ -102,48 +105,31 @@ int RunBranthol(const std::vector<std::string>& Words) {
   int Answered = 0;
   if (AnswersHelpOrVersion(Words, "branthol", kBrantholHelp, Answered)) return Answered;
   BrantholArgs A = ParseBrantholArgs(Words);
-  SetConsoleToStderr(A.WordCount >= 2 && A.OutPutFileName.empty());
-  PrintBanner("BRANTHOL  Maximus Calls/Day Graphing Utility, Version " + kBrantholVersion + ".",
-              "Copyright (C) 2026 the BRANTHOL authors, free to use and share.");
-  if (A.WordCount < 2)
-    return EndEarly("Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]", 0);
+  ProgramRun P;
+  P.Banner = "BRANTHOL  Maximus Calls/Day Graphing Utility, Version " + kBrantholVersion + ".";
+  P.Copyright = "Copyright (C) 2026 the BRANTHOL authors, free to use and share.";
+  P.Usage = "Usage: BRANTHOL <lastuser.bbs> <output_file> [datafile]";
+  P.EnoughWords = A.WordCount >= 2;
+  P.LastUserName = A.LastUserFileName;
+  P.OutputName = A.OutPutFileName;
+  P.DataName = A.DataFileName;
   // A slip in the switch would otherwise name a data file at the root of
   // the file system, or draw every day without a word.
   if (!A.BadSwitch.empty())
-    return EndEarly("Wrong switch " + Quoted(A.BadSwitch) +
-                        ": give /DAYS:n with n a whole number from 1 up!",
-                    kExitBadSwitch);
-
-  // Runs on other nodes wait here until this one has written its display.
-  DataFile Data;
-  DataOpen Opened = OpenDataFile(Data, A.DataFileName, true);
-  if (Opened == DataOpen::StayedLocked)
-    return EndEarly(StayedLocked(A.DataFileName), kExitNotStored);
-  if (Opened == DataOpen::Untrusted) ConsoleLine(UntrustedLink(Data.Untrusted));
-  if (Opened != DataOpen::Opened)
-    return EndEarly("Fata error creating data file " + Quoted(A.DataFileName) + "!",
-                    kExitNoDataFile);
-  SweepDisplayTemps(A.OutPutFileName);
-  ConsoleLine("Reading data file " + Quoted(A.DataFileName));
-  LoadStats(Data);
-  if (OutputHoldsStatistics(A.OutPutFileName, A.DataFileName, A.LastUserFileName))
-    return RefuseOutput(A.OutPutFileName);
-
-  std::uint32_t LuDate = 0;
-  if (!ReadLastCall(A.LastUserFileName, LuDate))
-    return EndEarly("Unable to open lastuser.bbs file " + Quoted(A.LastUserFileName) +
-                        " or invalid format!",
-                    kExitBadLastUser);
-  CountInto(Data, LuDate);
-  // The file is made at the open, so a save never finds another run's first.
-  auto CountAgain = [&](DataFile& Made) {
-    LoadStats(Made);
-    CountInto(Made, LuDate);
+    P.Slip = "Wrong switch " + Quoted(A.BadSwitch) + ": give /DAYS:n with n a whole number from 1 up!";
+  P.SlipExit = kExitBadSwitch;
+  P.MadeAtOpen = true;
+  P.DataFileNeeded = true;
+  P.NoDataFile = "Fata error creating data file ";  // "Fata": as boards have always shown it
+  P.NoDataFileExit = kExitNoDataFile;
+  P.BadLastUser = "Unable to open lastuser.bbs file ";
+  P.BadLastUserExit = kExitBadLastUser;
+  P.CannotSave = "Unable to save new stats to data file!";
+  P.SaveStep = "SaveStats";
+  P.Load = LoadStats;
+  P.Count = CountInto;
+  P.Draw = [&A](const DataFile& Data, OutFile& Sink) {
+    DrawBbsFile(Data.Bytes, A.Compressed, A.Days, Sink);
   };
-  bool Stored = SaveData(Data, A.DataFileName, "Unable to save new stats to data file!",
-                         "SaveStats", CountAgain);
-  bool Shown = WriteBbsFile(Data.Bytes, A.Compressed, A.Days, A.OutPutFileName);
-  ReleaseDataFile(Data, "SaveStats");
-  ConsoleLine("");
-  return Outcome(Stored, Shown);
+  return RunProgram(P);
 }

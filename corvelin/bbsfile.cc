@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "maximus/maximus.h"
-#include "program/run.h"
 #include "platform/dostime.h"
 #include "strman/strman.h"
 
@@ -111,11 +110,11 @@ void HistogramRow(std::string& Line, const Figures& F, int Row, std::int32_t Per
     Line.append(4, ' ');
   Line.append(Mecca_Cyan) += '\xB3';
   AppendCells(Line, F, Row);
-  Line.append(_CRLF);
+  Line.append(CRLF);
 }
 
 void Rule(std::string& Out, char Branch) {
-  Out.append(Mecca_Blue).append(19, '\xC4').append(1, Branch).append(56, '\xC4').append(_CRLF);
+  Out.append(Mecca_Blue).append(19, '\xC4').append(1, Branch).append(56, '\xC4').append(CRLF);
 }
 
 void Title(std::string& Out, std::int32_t Since) {
@@ -123,26 +122,26 @@ void Title(std::string& Out, std::int32_t Since) {
   Out.append(Mecca_Cls).append(Mecca_White).append("Calls/Time since ");
   Out.append(LZero(DT.Day, 0)) += ' ';
   Out.append(ThreeLetterMonthName(static_cast<std::int16_t>(DT.Month))) += ' ';
-  Out.append(LZero(DT.Year, 4)).append(_CRLF);
+  Out.append(LZero(DT.Year, 4)).append(CRLF);
 }
 
 void AxisAndFooter(std::string& Out) {
   const std::string Margin = Mecca_Blue + std::string(19, ' ') + "\xB3";
   Out.append(Margin).append(" ").append(Mecca_Gray).append("  0%").append(Mecca_Cyan);
-  Out.append("\xC0").append(50, '\xC4').append(_CRLF);
+  Out.append("\xC0").append(50, '\xC4').append(CRLF);
   Out.append(Margin).append(6, ' ').append(Mecca_Red);
   for (int I = 0; I < 12; ++I) Out.append("o ");
   Out.append(Mecca_Green);
   for (int I = 0; I < 12; ++I) Out.append("o ");
-  Out.append(_CRLF);
+  Out.append(CRLF);
   Out.append(Margin).append(" ").append(Mecca_Gray).append(5, ' ').append("0").append(11, ' ');
   Out.append(Mecca_Red).append("am").append(Mecca_Gray).append(10, ' ').append("12");
   Out.append(9, ' ').append(Mecca_Green).append("pm").append(Mecca_Gray).append(9, ' ');
-  Out.append("11").append(_CRLF);
+  Out.append("11").append(CRLF);
   Rule(Out, '\xC1');
   const std::string Footer = "Created by Corvelin v" + kCorvelinVersion + " " + kFooterNotice;
-  Out.append(Mecca_Gray).append(LPad(Footer, 76)).append(_CRLF);
-  Out.append(Mecca_White).append(Mecca_Enter).append(Mecca_Cls).append(_CRLF);
+  Out.append(Mecca_Gray).append(LPad(Footer, 76)).append(CRLF);
+  Out.append(Mecca_White).append(Mecca_Enter).append(Mecca_Cls).append(CRLF);
 }
 
 }  // namespace
@@ -164,6 +163,6 @@ std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now) {
   return Out;
 }
 
-bool WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name, std::int32_t Now) {
-  return WriteDisplayFile(Name, BuildCorvelinBbsFile(Calls, Now));
+void DrawCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now, OutFile& Sink) {
+  WriteOut(Sink, BuildCorvelinBbsFile(Calls, Now));
 }

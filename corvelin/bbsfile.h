@@ -7,7 +7,8 @@
 #include <string>
 
 #include "corvelin/callsblock.h"
-#include "program/version.h"
+#include "platform/files.h"
+#include "platform/version.h"
 
 inline const std::string kCorvelinVersion = kVersion;
 
@@ -21,7 +22,6 @@ double RoundHalfAway(double X);
 // moment in seconds since 1970 (it sets the number of days counted).
 std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now);
 
-// Creates the display file (standard output for an empty name), prints the
-// console line about it and writes it; false when it cannot be created.
-// Now is the present moment in seconds since 1970, as above.
-bool WriteCorvelinBbsFile(const CallsBlock& Calls, const std::string& Name, std::int32_t Now);
+// Draws the display file into Sink; Now is the present moment in seconds
+// since 1970, as above.
+void DrawCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now, OutFile& Sink);

@@ -7,7 +7,7 @@
 #include "platform/datafile.h"
 #include "platform/dostime.h"
 #include "platform/runerror.h"
-#include "program/run.h"
+#include "program/driver.h"
 #include "strman/strman.h"
 
 namespace {
@@ -40,14 +40,17 @@ const char kCorvelinHelp[] =
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file under 196 bytes\n";
 
+static_assert(kCallsBlockSize == kTimeBlockBytes, "what the driver refuses to write over");
+
 // The block stored in the data file, or a new one dated Now when there is
-// no file that can be opened.  A file shorter than a block stops the run.
-CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
-  CallsBlock Calls;
+// no file that can be opened.  A file shorter than a block fails with 100.
+Failure LoadCalls(DataFile& Data, bool Opened, const DateTime& Now, CallsBlock& Calls) {
+  Calls = CallsBlock{};
   Calls.Since = static_cast<std::int32_t>(PackTime(Now));
-  if (Opened != DataOpen::Opened) return Calls;
-  LoadFirst(Data, kCallsBlockSize, "LoadCalls");
-  return DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Data.Bytes.data()));
+  if (!Opened) return {};
+  if (Failure Fail = LoadFirst(Data, kCallsBlockSize)) return Fail.At("LoadCalls");
+  Calls = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Data.Bytes.data()));
+  return {};
 }
 
 }  // namespace
@@ -55,50 +58,32 @@ CallsBlock LoadCalls(DataFile& Data, DataOpen Opened, const DateTime& Now) {
 int RunCorvelin(const std::vector<std::string>& Args) {
   int Answered = 0;
   if (AnswersHelpOrVersion(Args, "corvelin", kCorvelinHelp, Answered)) return Answered;
-  SetConsoleToStderr(Args.size() >= 2 && Args[1].empty());
-  PrintBanner("CORVELIN  Maximus Calls/Time Graphing Utility, Version " + kCorvelinVersion + ".",
-              "Copyright (C) 2026 the CORVELIN authors, free to use and share.");
-  if (Args.size() < 2)
-    return EndEarly("Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]", 0);
-  // An empty third word names no file; DOS could not pass one at all.
-  std::string DataFileName =
-      Args.size() >= 3 && !Args[2].empty() ? Args[2] : kDefaultDataFile;
-  // One reading of the clock dates a new block and counts the days shown.
-  DateTime Now = ClockNow();
-
-  ConsoleLine("Reading data file " + Quoted(DataFileName));
-  // Runs on other nodes wait here until this one has written its display.
-  DataFile Data;
-  DataOpen Opened = OpenDataFile(Data, DataFileName, false);
-  if (Opened == DataOpen::StayedLocked)
-    return EndEarly(StayedLocked(DataFileName), kExitNotStored);
-  if (Opened == DataOpen::Untrusted) {
-    ConsoleLine(UntrustedLink(Data.Untrusted));
-    Opened = DataOpen::Refused;  // nothing is made through it
+  ProgramRun P;
+  P.Banner = "CORVELIN  Maximus Calls/Time Graphing Utility, Version " + kCorvelinVersion + ".";
+  P.Copyright = "Copyright (C) 2026 the CORVELIN authors, free to use and share.";
+  P.Usage = "Usage: CORVELIN <lastusxx.bbs> <output_file> [datafile]";
+  P.EnoughWords = Args.size() >= 2;
+  if (P.EnoughWords) {
+    P.LastUserName = Args[0];
+    P.OutputName = Args[1];
   }
-  SweepDisplayTemps(Args[1]);
-  CallsBlock Calls = LoadCalls(Data, Opened, Now);
-  if (OutputHoldsStatistics(Args[1], DataFileName, Args[0])) return RefuseOutput(Args[1]);
-
-  std::uint32_t LuDate = 0;
-  if (!ReadLastCall(Args[0], LuDate))
-    return EndEarly("Fatal error reading lastuser.bbs file " + Quoted(Args[0]) +
-                        " or invalid format!",
-                    kExitCorvelinBadLastUser);
-  CountCall(Calls, LuDate);
-  // A file that stands there but cannot be opened holds counts this run
-  // could not read: it is never replaced by the new block.
-  ChangeBytes(Data, 0, EncodeCallsBlock(Calls));
-  auto CountAgain = [&](DataFile& Made) {
-    Calls = LoadCalls(Made, DataOpen::Opened, Now);
+  // An empty third word names no file; DOS could not pass one at all.
+  P.DataName = Args.size() >= 3 && !Args[2].empty() ? Args[2] : kDefaultDataFile;
+  P.ReadingLineFirst = true;  // before the file is opened, whether or not it exists
+  P.BadLastUser = "Fatal error reading lastuser.bbs file ";
+  P.BadLastUserExit = kExitCorvelinBadLastUser;
+  P.CannotSave = kCannotSave;
+  P.SaveStep = "SaveCalls";
+  // One reading of the clock dates a new block and counts the days shown.
+  const DateTime Now = P.EnoughWords ? ClockNow() : DateTime{};
+  CallsBlock Calls;
+  P.Load = [&](DataFile& Data, bool Opened) { return LoadCalls(Data, Opened, Now, Calls); };
+  P.Count = [&](DataFile& Data, std::uint32_t LuDate) {
     CountCall(Calls, LuDate);
-    ChangeBytes(Made, 0, EncodeCallsBlock(Calls));
+    ChangeBytes(Data, 0, EncodeCallsBlock(Calls));
   };
-  bool Stored = Opened != DataOpen::Refused &&
-                SaveData(Data, DataFileName, kCannotSave, "SaveCalls", CountAgain);
-  if (Opened == DataOpen::Refused) ConsoleLine(kCannotSave);
-  bool Shown = WriteCorvelinBbsFile(Calls, Args[1], SecondsSince1970From(PackTime(Now)));
-  ReleaseDataFile(Data, "SaveCalls");
-  ConsoleLine("");
-  return Outcome(Stored, Shown);
+  P.Draw = [&](const DataFile&, OutFile& Sink) {
+    DrawCorvelinBbsFile(Calls, SecondsSince1970From(PackTime(Now)), Sink);
+  };
+  return RunProgram(P);
 }

@@ -59,7 +59,6 @@
 // A text slot of capacity N holds a NUL-terminated text in N + 1 bytes.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,25 +67,13 @@
 
 inline constexpr std::size_t kUserBbsSize = 240;
 
+// The converted fields of the record: the text fields and the call's
+// moment.  The other fields of the tables above are read by nothing here.
 struct UserBbsRec {
   std::string Name, City, Alias, Phone;
   std::string Pwd;  // the caller's password: never shown, logged or written
-  std::uint16_t LastRead_Ptr = 0, TimeRemaining = 0, Times = 0;
-  std::uint8_t Help = 0, Video = 0, Nulls = 0, Bits = 0;
-  std::uint16_t Bits2 = 0, Priv = 0;
   std::uint8_t Struct_Len = 0;
-  std::uint16_t Time = 0, DelFlag = 0;
-  std::uint8_t Width = 0, Len = 0;
-  std::uint16_t Credit = 0, Debit = 0, Xp_Priv = 0;
-  std::int32_t Xp_Date = 0, Xp_Mins = 0;
-  std::uint8_t Xp_Flag = 0;
   std::uint32_t LuDate = 0;  // DOS packed date/time, date in the high half
-  std::int32_t Xkeys = 0;
-  std::uint8_t Lang = 0, Def_Proto = 0;
-  std::int32_t Up = 0, Down = 0, DownToday = 0;
-  std::array<std::uint8_t, 10> Msg{}, Files{};
-  std::uint8_t Compress = 0;
-  std::int32_t Extra = 0;
 };
 
 inline constexpr std::size_t kUnixUserBbsSize = 468;
@@ -106,14 +93,34 @@ inline constexpr std::uint16_t kShortestUsefulRecord = 196;
 // Opens the last-caller file F.Name for reading (it is never written, and
 // the board may have written it as another user) and learns the record's
 // layout and stated length.  True: F is open at byte 0.  False: the file
-// cannot be opened, F is closed and UserBbsLength unchanged.  A file shorter
-// than 240 bytes is a run-time error stop (100).
-bool GetUserBbsLength(File& F);
+// cannot be opened, F is closed and UserBbsLength unchanged; or Fail is set
+// (a file shorter than 240 bytes fails with run-time error 100).
+bool GetUserBbsLength(File& F, Failure& Fail);
 
 // Reads the record from F into UBR and converts the text fields and LuDate.
 // False when the file holds fewer bytes than it states, or when the stated
-// length ends before LuDate; UBR is then all zero.
-bool GetUserBbsRec(File& F, UserBbsRec& UBR);
+// length ends before LuDate (UBR is then all zero), or when Fail is set.
+bool GetUserBbsRec(File& F, UserBbsRec& UBR, Failure& Fail);
+
+// What reading the last-caller file gave: the call's moment, or why not.
+struct LastCall {
+  enum class Outcome {
+    Read,        // LuDate holds the call's moment
+    CannotOpen,  // no such file, a folder, access denied, standard input closed
+    Invalid,     // opened, but the record is shorter than it states or ends
+                 // before the moment
+    Failed,      // a read failed (Fail)
+  };
+  Outcome Is = Outcome::CannotOpen;
+  std::uint32_t LuDate = 0;
+  Failure Fail;
+  bool HeadRead = false;  // opened and its stated length read
+};
+
+// Reads the call's moment from the last-caller file Path ("" for standard
+// input) in one open and one pass, as GetUserBbsLength and GetUserBbsRec
+// do, but with no unit variable, and closes it.
+LastCall ReadLastCall(const std::string& Path);
 
 // Decodes and converts one packed record from its first 240 bytes.
 UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw);

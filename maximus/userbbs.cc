@@ -26,10 +26,6 @@ std::string TextSlot(const std::uint8_t* Raw, std::size_t Offset, std::size_t Si
   return std::string(reinterpret_cast<const char*>(Slot + 1), Slot[0]);
 }
 
-std::int32_t LoadSigned32(const std::uint8_t* P) {
-  return static_cast<std::int32_t>(LoadLE32(P));
-}
-
 }  // namespace
 
 UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw) {
@@ -38,41 +34,12 @@ UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw) {
   R.City = TextSlot(Raw, 36, 36);
   R.Alias = TextSlot(Raw, 72, 21);
   R.Phone = TextSlot(Raw, 93, 15);
-  R.LastRead_Ptr = LoadLE16(Raw + 108);
-  R.TimeRemaining = LoadLE16(Raw + 110);
   R.Pwd = TextSlot(Raw, 112, 16);
-  R.Times = LoadLE16(Raw + 128);
-  R.Help = Raw[130];
-  R.Video = Raw[133];
-  R.Nulls = Raw[134];
-  R.Bits = Raw[135];
-  R.Bits2 = LoadLE16(Raw + 138);
-  R.Priv = LoadLE16(Raw + 140);
   R.Struct_Len = Raw[kStructLenOffset];
-  R.Time = LoadLE16(Raw + 162);
-  R.DelFlag = LoadLE16(Raw + 164);
-  R.Width = Raw[174];
-  R.Len = Raw[175];
-  R.Credit = LoadLE16(Raw + 176);
-  R.Debit = LoadLE16(Raw + 178);
-  R.Xp_Priv = LoadLE16(Raw + 180);
-  R.Xp_Date = LoadSigned32(Raw + 182);
-  R.Xp_Mins = LoadSigned32(Raw + 186);
-  R.Xp_Flag = Raw[190];
   // The file stores the date word first; the record keeps the usual packed
   // form with the date in the high half.
   std::uint32_t OnDisk = LoadLE32(Raw + 192);
   R.LuDate = (OnDisk >> 16) | (OnDisk << 16);
-  R.Xkeys = LoadSigned32(Raw + 196);
-  R.Lang = Raw[200];
-  R.Def_Proto = Raw[201];
-  R.Up = LoadSigned32(Raw + 202);
-  R.Down = LoadSigned32(Raw + 206);
-  R.DownToday = LoadSigned32(Raw + 210);
-  std::memcpy(R.Msg.data(), Raw + 214, 10);
-  std::memcpy(R.Files.data(), Raw + 224, 10);
-  R.Compress = Raw[234];
-  R.Extra = LoadSigned32(Raw + 236);
   return R;
 }
 
@@ -90,38 +57,89 @@ bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size) {
          Stated != kFirstStructLen && Stated != kLaterStructLen;
 }
 
-bool GetUserBbsLength(File& F) {
+namespace {
+
+// What the first bytes of the file say of the record.
+struct Head {
+  std::uint16_t Length = 0;  // the stated length
+  bool Unix = false;         // in the Unix build's layout
+};
+
+// Opens the file and reads its first bytes (served again from memory: the
+// file is read in one pass, so that a pipe works as well as a file).  False
+// when it cannot be opened, or with Fail set.
+bool ReadHead(File& F, const std::string& Path, Head& H, Failure& Fail) {
   int Err = 0;
-  if (!OpenForReading(F, F.Name, Err)) return false;
+  if (!OpenForReading(F, Path, Err)) return false;
   std::uint8_t Scratch[kUnixUserBbsSize];
-  ReadExactly(F, Scratch, kUserBbsSize, "GetUserBbsLength");
+  Fail = ReadExactly(F, Scratch, kUserBbsSize).At("GetUserBbsLength");
+  if (Fail) return false;
   std::size_t Have = kUserBbsSize;
   // Only a record that may be in the Unix layout is read further, to see
   // whether the file holds the whole of it.
-  if (IsUnixUserBbs(Scratch, kUnixUserBbsSize))
-    Have += ReadBlock(F, Scratch + Have, kUnixUserBbsSize - Have, "GetUserBbsLength");
-  // The file is read in one pass: the record is served again from here
-  // rather than by opening the file a second time, which a pipe would not
-  // survive.
+  if (IsUnixUserBbs(Scratch, kUnixUserBbsSize)) {
+    std::size_t More = 0;
+    Fail = ReadBlock(F, Scratch + Have, kUnixUserBbsSize - Have, More).At("GetUserBbsLength");
+    if (Fail) return false;
+    Have += More;
+  }
   Rewind(F, Scratch, Have);
-  UserBbsUnixLayout = IsUnixUserBbs(Scratch, Have);
-  std::size_t StructLen = UserBbsUnixLayout ? kUnixStructLenOffset : kStructLenOffset;
-  UserBbsLength = static_cast<std::uint16_t>(Scratch[StructLen] * 20);
+  H.Unix = IsUnixUserBbs(Scratch, Have);
+  H.Length = static_cast<std::uint16_t>(
+      Scratch[H.Unix ? kUnixStructLenOffset : kStructLenOffset] * 20);
   return true;
 }
 
-bool GetUserBbsRec(File& F, UserBbsRec& UBR) {
+// Reads the record the head describes.  False when the file holds less
+// than it states, or the stated length ends before LuDate, or with Fail set.
+bool ReadBody(File& F, const Head& H, UserBbsRec& UBR, Failure& Fail) {
   UBR = UserBbsRec{};
   // A record that states less than reaches the call's moment (the board
   // reads a stated length of 0 as an old 180-byte record) has no moment to
   // count.
-  if (UserBbsLength < kShortestUsefulRecord) return false;
+  if (H.Length < kShortestUsefulRecord) return false;
   // The whole record is read so that one cut short is noticed; in the Unix
   // layout the stated 460 bytes lie in 468.
-  std::size_t Length = UserBbsUnixLayout ? kUnixUserBbsSize : UserBbsLength;
+  std::size_t Length = H.Unix ? kUnixUserBbsSize : H.Length;
   std::vector<std::uint8_t> Raw(std::max<std::size_t>(Length, kUserBbsSize), 0);
-  std::size_t NumRead = ReadBlock(F, Raw.data(), Length, "GetUserBbsRec");
-  if (NumRead != Length) return false;
-  UBR = UserBbsUnixLayout ? DecodeUnixUserBbsRec(Raw.data()) : DecodeUserBbsRec(Raw.data());
+  std::size_t NumRead = 0;
+  Fail = ReadBlock(F, Raw.data(), Length, NumRead).At("GetUserBbsRec");
+  if (Fail || NumRead != Length) return false;
+  UBR = H.Unix ? DecodeUnixUserBbsRec(Raw.data()) : DecodeUserBbsRec(Raw.data());
   return true;
+}
+
+}  // namespace
+
+bool GetUserBbsLength(File& F, Failure& Fail) {
+  Head H;
+  if (!ReadHead(F, F.Name, H, Fail)) return false;
+  UserBbsLength = H.Length;
+  UserBbsUnixLayout = H.Unix;
+  return true;
+}
+
+bool GetUserBbsRec(File& F, UserBbsRec& UBR, Failure& Fail) {
+  return ReadBody(F, Head{UserBbsLength, UserBbsUnixLayout}, UBR, Fail);
+}
+
+LastCall ReadLastCall(const std::string& Path) {
+  LastCall Call;
+  File F;
+  Head H;
+  Failure Fail;
+  if (!ReadHead(F, Path, H, Fail)) {
+    Call.Is = Fail ? LastCall::Outcome::Failed : LastCall::Outcome::CannotOpen;
+    Call.Fail = Fail;
+    return Call;
+  }
+  Call.HeadRead = true;
+  UserBbsRec UBR;
+  bool Whole = ReadBody(F, H, UBR, Fail);
+  if (!Fail) Fail = CloseFile(F).At("ReadLastCall");
+  Call.Fail = Fail;
+  Call.LuDate = UBR.LuDate;
+  Call.Is = Fail ? LastCall::Outcome::Failed
+                 : Whole ? LastCall::Outcome::Read : LastCall::Outcome::Invalid;
+  return Call;
 }

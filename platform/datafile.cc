@@ -49,7 +49,7 @@ void CloseData(DataFile& D) {
 
 // Writes only what the run changed: the spans ChangeBytes replaced and what
 // it appended.  If a write fails, the old bytes and length are put back.
-void RewriteInPlace(DataFile& D, const char* Where) {
+Failure RewriteInPlace(DataFile& D) {
   SignalsHeld Held;
   int Fd = D.F.Fd;
   bool Written = true;
@@ -59,14 +59,14 @@ void RewriteInPlace(DataFile& D, const char* Where) {
     Written = WriteAllAt(Fd, D.Bytes.data() + D.Loaded, D.Bytes.size() - D.Loaded, D.Loaded);
   if (Written && D.Bytes.size() < D.OldSize)
     Written = ftruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
-  if (Written && fsync(Fd) == 0) return;
+  if (Written && fsync(Fd) == 0) return {};
   int Err = errno;
   // Latest first, so that where two changes overlap the loaded bytes win.
   for (auto U = D.Changes.rbegin(); U != D.Changes.rend(); ++U)
     WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
   [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(D.OldSize));
   fsync(Fd);
-  RunErrorErrno(Err, Where, true);
+  return FailedErrno(Err, true);
 }
 
 }  // namespace
@@ -95,21 +95,26 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
   }
 }
 
-void LoadWhole(DataFile& D, const char* Where) {
+Failure LoadWhole(DataFile& D) {
   D.OldSize = static_cast<std::uint64_t>(D.St.st_size);
   D.Bytes.reserve(static_cast<std::size_t>(D.OldSize) + 64);  // room for a new record
   std::string Chunk(64 * 1024, '\0');
-  while (std::size_t N = ReadBlock(D.F, Chunk.data(), Chunk.size(), Where))
+  std::size_t N = 0;
+  do {
+    if (Failure Fail = ReadBlock(D.F, Chunk.data(), Chunk.size(), N)) return Fail;
     D.Bytes.append(Chunk, 0, N);
+  } while (N > 0);
   D.Loaded = D.Bytes.size();
   D.OldSize = std::max<std::uint64_t>(D.OldSize, D.Loaded);
+  return {};
 }
 
-void LoadFirst(DataFile& D, std::size_t Count, const char* Where) {
+Failure LoadFirst(DataFile& D, std::size_t Count) {
   D.Bytes.assign(Count, '\0');
-  ReadExactly(D.F, D.Bytes.data(), Count, Where);
+  if (Failure Fail = ReadExactly(D.F, D.Bytes.data(), Count)) return Fail;
   D.Loaded = Count;
   D.OldSize = std::max<std::uint64_t>(static_cast<std::uint64_t>(D.St.st_size), Count);
+  return {};
 }
 
 void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New) {
@@ -132,58 +137,55 @@ void ReplaceBytes(DataFile& D, const std::string& New) {
   CutBytes(D, New.size());
 }
 
-bool BeginSave(DataFile& D, const char* Where) {
+Failure BeginSave(DataFile& D, bool& Started) {
   bool Existing = D.F.Fd >= 0;
   int Err = 0;
+  Started = true;
   switch (StartSave(D.Temp, D.Target, Existing ? &D.St : nullptr, Err)) {
-    case SaveWay::NewFile: return true;
-    case SaveWay::InPlace: return D.InPlace = true;
+    case SaveWay::NewFile: return {};
+    case SaveWay::InPlace: D.InPlace = true; return {};
     case SaveWay::Refused: break;
   }
   // With no old file, a file that cannot be made (a folder that refuses
   // it, or is not there) is the save that cannot start; with one, only a
   // full disk or the like refuses the temporary file, a run-time error.
-  if (Existing) RunErrorErrno(Err, Where, true);
-  return false;
+  Started = false;
+  return Existing ? FailedErrno(Err, true) : Failure{};
 }
 
-SaveEnd FinishSave(DataFile& D, const char* Where) {
-  if (D.InPlace) {
-    RewriteInPlace(D, Where);
-    return SaveEnd::Saved;
-  }
+Failure FinishSave(DataFile& D, SaveEnd& End) {
+  End = SaveEnd::Saved;
+  if (D.InPlace) return RewriteInPlace(D);
   if (!WriteAllAt(D.Temp.Fd, D.Bytes.data(), D.Bytes.size(), 0)) {
     int Err = errno;
     DropTemp(D.Temp);
-    RunErrorErrno(Err, Where, true);
+    return FailedErrno(Err, true);
   }
   bool First = D.F.Fd < 0;
   // A first save never replaces a file that another run made meanwhile:
   // that run's counts would be lost.
   int Err = RenameOver(D.Temp, D.Target, First);
-  if (Err == 0) return SaveEnd::Saved;
+  if (Err == 0) return {};
   if (First && Err == EEXIST && !D.Temp.Name.empty()) {
     DropTemp(D.Temp);
-    return SaveEnd::Raced;
+    End = SaveEnd::Raced;
+    return {};
   }
   bool Refused = IsPermissionError(Err) && !D.Temp.Name.empty();
   DropTemp(D.Temp);
-  if (!Refused) RunErrorErrno(Err, Where, true);
+  if (!Refused) return FailedErrno(Err, true);
   // A sticky folder, or a file of another owner: the old file takes the bytes.
-  if (!First) {
-    RewriteInPlace(D, Where);
-    return SaveEnd::Saved;
-  }
-  RunError(kErrAccessDenied, Where);
+  if (!First) return RewriteInPlace(D);
+  return FailedWith(kErrAccessDenied);
 }
 
-void ReleaseDataFile(DataFile& D, const char* Where) {
-  int Err = SyncPendingFolder();
-  if (Err != 0) RunErrorErrno(Err, Where, true);
+Failure ReleaseDataFile(DataFile& D) {
+  Failure Fail;
+  if (int Err = SyncPendingFolder(); Err != 0) Fail = FailedErrno(Err, true);
   // The file a save renamed into place has been locked since it was made:
   // a run that opens the new file waits here until this run has written
   // its display too.
-  Err = CloseTemp(D.Temp);
-  if (Err != 0) RunErrorErrno(Err, Where, true);
+  if (int Err = CloseTemp(D.Temp); Err != 0 && !Fail) Fail = FailedErrno(Err, true);
   CloseData(D);
+  return Fail;
 }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/runerror.h"
 #include "platform/tempfile.h"
 
 struct DataFile {
@@ -89,11 +90,11 @@ enum class SaveEnd {
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing);
 
 // Loads the whole file.
-void LoadWhole(DataFile& D, const char* Where);
+Failure LoadWhole(DataFile& D);
 
-// Loads the first Count bytes; a file that holds fewer stops the run with
-// run-time error 100.
-void LoadFirst(DataFile& D, std::size_t Count, const char* Where);
+// Loads the first Count bytes; a file that holds fewer fails with run-time
+// error 100.
+Failure LoadFirst(DataFile& D, std::size_t Count);
 
 // Puts New over the working copy at Offset, which may be its end (to
 // append); what stood there before is remembered for a save in place.
@@ -105,14 +106,15 @@ void CutBytes(DataFile& D, std::size_t Size);
 // Makes New the whole working copy (ChangeBytes at 0, cut to its length).
 void ReplaceBytes(DataFile& D, const std::string& New);
 
-// Starts the save: false when there is no old file and no file can be made
-// for the save (a folder that refuses new files, or is missing), and
-// nothing changes.
-bool BeginSave(DataFile& D, const char* Where);
+// Starts the save.  Started is false when there is no old file and no file
+// can be made for the save (a folder that refuses new files, or is
+// missing); nothing changes then.
+Failure BeginSave(DataFile& D, bool& Started);
 
-// Writes the working copy in place of the old content and makes it durable.
-SaveEnd FinishSave(DataFile& D, const char* Where);
+// Writes the working copy in place of the old content and makes it
+// durable; End says whether another run's first save came first.
+Failure FinishSave(DataFile& D, SaveEnd& End);
 
 // Makes the run's renames durable, closes the file and lets the runs of
-// other nodes go on.  A failed sync is a run-time error.
-void ReleaseDataFile(DataFile& D, const char* Where);
+// other nodes go on.  A failed sync is a failed save.
+Failure ReleaseDataFile(DataFile& D);

@@ -7,8 +7,8 @@
 namespace {
 
 // A calls-by-time block cut at every length: short of a whole block the
-// load stops the run with 100, and a longer file gives its first block.
-TEST(DataFileDeathTest, FirstBlockAtEveryShorterLength) {
+// load fails with 100, and a longer file gives its first block.
+TEST(DataFile, FirstBlockAtEveryShorterLength) {
   std::string Block(196, '\0');
   for (std::size_t I = 0; I < Block.size(); ++I) Block[I] = static_cast<char>(I);
   const std::string File = Block + std::string(196, '\x7F');
@@ -18,14 +18,15 @@ TEST(DataFileDeathTest, FirstBlockAtEveryShorterLength) {
     WriteFile(Dir / "CORVELIN.DAT", File.substr(0, Len));
     DataFile D;
     ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "CORVELIN.DAT", false));
+    Failure Fail = LoadFirst(D, Block.size());
     if (Len < Block.size()) {
-      EXPECT_EXIT(LoadFirst(D, Block.size(), "LoadCalls"), ::testing::ExitedWithCode(100), "");
+      EXPECT_EQ(100, Fail.Code);
     } else {
-      LoadFirst(D, Block.size(), "LoadCalls");
+      EXPECT_FALSE(Fail);
       EXPECT_TRUE(SameBytes(Block, D.Bytes));
       EXPECT_EQ(Len, D.OldSize);
     }
-    ReleaseDataFile(D, "Test");
+    EXPECT_FALSE(ReleaseDataFile(D));
   }
 }
 
@@ -62,18 +63,19 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
       WriteFile(Dir / "D.DAT", C.Old);
       DataFile D;
       ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "D.DAT", false));
-      if (C.Load > 0)
-        LoadFirst(D, C.Load, "Load");
-      else
-        LoadWhole(D, "Load");
+      ASSERT_FALSE(C.Load > 0 ? LoadFirst(D, C.Load) : LoadWhole(D));
       for (const Change& Ch : C.Changes) ChangeBytes(D, Ch.Offset, Ch.Bytes);
-      ASSERT_TRUE(BeginSave(D, "Save"));
+      bool Started = false;
+      ASSERT_FALSE(BeginSave(D, Started));
+      ASSERT_TRUE(Started);
       if (InPlace && !D.InPlace) {
         DropTemp(D.Temp);
         D.InPlace = true;
       }
-      EXPECT_EQ(SaveEnd::Saved, FinishSave(D, "Save"));
-      ReleaseDataFile(D, "Save");
+      SaveEnd End = SaveEnd::Raced;
+      EXPECT_FALSE(FinishSave(D, End));
+      EXPECT_EQ(SaveEnd::Saved, End);
+      EXPECT_FALSE(ReleaseDataFile(D));
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
       EXPECT_EQ((std::vector<std::string>{"D.DAT"}), ListDir(Dir.Path));
     }

@@ -19,21 +19,25 @@ bool OpenInPlace(OutFile& F, int& Err) {
   return F.Fd >= 0;
 }
 
-void Flush(OutFile& F, const char* Where) {
-  bool Done = F.IsStd || !F.InPlace ? WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)
-                                    : WriteAllAt(F.Fd, F.Buf.data(), F.Used, F.Written);
-  if (!Done) RunErrorErrno(errno, Where, true);
+// A failed write is kept, and what follows is dropped: the drawing code
+// writes on, and whoever commits the file learns of the failure.
+void Flush(OutFile& F) {
+  if (!F.Failed) {
+    bool Done = F.IsStd || !F.InPlace ? WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)
+                                      : WriteAllAt(F.Fd, F.Buf.data(), F.Used, F.Written);
+    if (!Done) F.Failed = FailedErrno(errno, true);
+  }
   F.Written += F.Used;
   F.Used = 0;
 }
 
 // A refused rename (a sticky folder, a file of another owner): the content
 // of the finished temporary file goes over the old file instead.
-void CopyOver(OutFile& F, const char* Where) {
+Failure CopyOver(OutFile& F) {
   int Err = 0;
   if (!OpenInPlace(F, Err)) {
     DropTemp(F.Temp);
-    RunErrorErrno(Err, Where, true);
+    return FailedErrno(Err, true);
   }
   std::string Chunk(64 * 1024, '\0');
   std::uint64_t At = 0;
@@ -44,12 +48,13 @@ void CopyOver(OutFile& F, const char* Where) {
     if (N < 0 || !WriteAllAt(F.Fd, Chunk.data(), static_cast<std::size_t>(N), At)) {
       Err = errno;
       DropTemp(F.Temp);
-      RunErrorErrno(Err, Where, N >= 0);
+      return FailedErrno(Err, N >= 0);
     }
     At += static_cast<std::uint64_t>(N);
   }
   DropTemp(F.Temp);
   F.Written = At;
+  return {};
 }
 
 }  // namespace
@@ -77,12 +82,14 @@ SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old
   return SaveWay::InPlace;
 }
 
-bool PutInPlace(TempFile& T, const std::string& Target, const char* Where) {
+Failure PutInPlace(TempFile& T, const std::string& Target, bool& Refused) {
+  Refused = false;
   int Err = RenameOver(T, Target);
-  if (Err == 0) return true;
-  if (IsPermissionError(Err) && !T.Name.empty()) return false;
+  if (Err == 0) return {};
+  Refused = IsPermissionError(Err) && !T.Name.empty();
+  if (Refused) return {};
   DropTemp(T);
-  RunErrorErrno(Err, Where, true);
+  return FailedErrno(Err, true);
 }
 
 bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
@@ -99,7 +106,9 @@ bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset
   return true;
 }
 
-bool OpenForReading(File& F, std::string Name, int& Err) {
+bool OpenForReading(File& F, const std::string& Path, int& Err) {
+  // Path may be F.Name itself: it is copied before F is made anew.
+  std::string Name = Path;
   F = File{};
   F.Name = Name;
   if (Name.empty()) {
@@ -122,36 +131,43 @@ bool OpenForReading(File& F, std::string Name, int& Err) {
   return F.Fd >= 0;
 }
 
-std::size_t ReadBlock(File& F, void* Buf, std::size_t Count, const char* Where) {
-  if (F.Fd < 0) RunError(kErrFileNotOpen, Where);
+Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
+  Got = 0;
+  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
   auto* Out = static_cast<std::uint8_t*>(Buf);
-  std::size_t Got = std::min(Count, F.Pushback.size());
+  Got = std::min(Count, F.Pushback.size());
   std::copy_n(F.Pushback.begin(), Got, Out);
   F.Pushback.erase(0, Got);
   while (Got < Count) {
     ssize_t N = read(F.Fd, Out + Got, Count - Got);
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0) RunErrorErrno(errno, Where);
+    if (N < 0) return FailedErrno(errno);
     if (N == 0) break;
     Got += static_cast<std::size_t>(N);
   }
-  return Got;
+  return {};
 }
 
-void ReadExactly(File& F, void* Buf, std::size_t Count, const char* Where) {
-  if (ReadBlock(F, Buf, Count, Where) != Count) RunError(kErrReadPastEnd, Where);
+Failure ReadExactly(File& F, void* Buf, std::size_t Count) {
+  std::size_t Got = 0;
+  Failure Fail = ReadBlock(F, Buf, Count, Got);
+  if (!Fail && Got != Count) Fail = FailedWith(kErrReadPastEnd);
+  return Fail;
 }
 
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count) {
   F.Pushback.insert(0, reinterpret_cast<const char*>(AlreadyRead), Count);
 }
 
-void CloseFile(File& F, const char* Where) {
-  if (F.Fd < 0) RunError(kErrFileNotOpen, Where);
+Failure CloseFile(File& F) {
+  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
   int Fd = F.Fd;
   F.Fd = -1;
-  if (!F.IsStd && close(Fd) != 0) RunErrorErrno(errno, Where);
+  if (!F.IsStd && close(Fd) != 0) return FailedErrno(errno);
+  return {};
 }
+
+namespace {
 
 int ReadToEnd(int Fd, std::string& Bytes) {
   char Chunk[65536];
@@ -162,6 +178,25 @@ int ReadToEnd(int Fd, std::string& Bytes) {
     if (N == 0) return 0;
     Bytes.append(Chunk, static_cast<std::size_t>(N));
   }
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly) {
+  bool FromStdin = Path.empty();
+  // A pipe may be waited for; what must be a regular file is not.
+  int Flags = O_RDONLY | O_CLOEXEC | (RegularOnly ? O_NONBLOCK : 0);
+  int Fd = FromStdin ? STDIN_FILENO : KeepAboveStd(open(Path.c_str(), Flags));
+  if (Fd < 0) return errno;
+  struct stat St {};
+  int Err = fstat(Fd, &St) != 0              ? errno
+            : S_ISDIR(St.st_mode)            ? EISDIR
+            : RegularOnly && !S_ISREG(St.st_mode) ? EINVAL
+                                             : 0;
+  if (Err == 0 && RegularOnly) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Err == 0) Err = ReadToEnd(Fd, Bytes);
+  if (!FromStdin) close(Fd);
+  return Err;
 }
 
 bool SameFile(const std::string& A, const std::string& B) {
@@ -213,25 +248,25 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   return true;
 }
 
-void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where) {
+void WriteOut(OutFile& F, const char* Bytes, std::size_t Size) {
   for (std::size_t At = 0; At < Size;) {
     std::size_t Take = std::min(F.Buf.size() - F.Used, Size - At);
     std::memcpy(F.Buf.data() + F.Used, Bytes + At, Take);
     F.Used += Take;
     At += Take;
-    if (F.Used == F.Buf.size()) Flush(F, Where);
+    if (F.Used == F.Buf.size()) Flush(F);
   }
 }
 
-char* Room(OutFile& F, std::size_t Size, const char* Where) {
+char* Room(OutFile& F, std::size_t Size) {
   if (Size > F.Buf.size()) return nullptr;
-  if (F.Buf.size() - F.Used < Size) Flush(F, Where);
+  if (F.Buf.size() - F.Used < Size) Flush(F);
   return F.Buf.data() + F.Used;
 }
 
-void Keep(OutFile& F, std::size_t Size, const char* Where) {
+void Keep(OutFile& F, std::size_t Size) {
   F.Used += Size;
-  if (F.Used == F.Buf.size()) Flush(F, Where);
+  if (F.Used == F.Buf.size()) Flush(F);
 }
 
 bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err) {
@@ -245,27 +280,34 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
   return true;
 }
 
-void Commit(OutFile& F, const char* Where) {
-  Flush(F, Where);
-  if (F.IsStd) return;
+Failure Commit(OutFile& F) {
+  Flush(F);
+  if (F.Failed) {
+    if (F.Temp.Fd >= 0) DropTemp(F.Temp);
+    return F.Failed;
+  }
+  if (F.IsStd) return {};
   if (F.Temp.Fd >= 0) {
-    if (PutInPlace(F.Temp, F.Target, Where)) {
+    bool Refused = false;
+    if (Failure Fail = PutInPlace(F.Temp, F.Target, Refused)) return Fail;
+    if (!Refused) {
       int Err = CloseTemp(F.Temp);
       F.Fd = -1;
-      if (Err != 0) RunErrorErrno(Err, Where, true);
-      return;
+      return Err != 0 ? FailedErrno(Err, true) : Failure{};
     }
     if (F.NeverInPlace) {
       DropTemp(F.Temp);
-      RunError(kErrAccessDenied, Where);
+      return FailedWith(kErrAccessDenied);
     }
-    CopyOver(F, Where);
+    if (Failure Fail = CopyOver(F)) return Fail;
   }
   struct stat St {};
   bool Regular = fstat(F.Fd, &St) == 0 && S_ISREG(St.st_mode);
   if (F.InPlace && Regular && ftruncate(F.Fd, static_cast<off_t>(F.Written)) != 0)
-    RunErrorErrno(errno, Where, true);
-  if (Regular && fsync(F.Fd) != 0) RunErrorErrno(errno, Where, true);
-  if (close(F.Fd) != 0) RunErrorErrno(errno, Where, true);
+    return FailedErrno(errno, true);
+  if (Regular && fsync(F.Fd) != 0) return FailedErrno(errno, true);
+  int Fd = F.Fd;
   F.Fd = -1;
+  if (close(Fd) != 0) return FailedErrno(errno, true);
+  return {};
 }

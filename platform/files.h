@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runerror.h"
 #include "platform/tempfile.h"
 
 struct File {
@@ -33,29 +34,31 @@ struct File {
   std::string Pushback;  // bytes already read, served again after a rewind
 };
 
-// Opens a file that is only read.  False with Err set when it cannot be
-// opened, when it is a folder, or when it is standard input and that is
-// closed.
-bool OpenForReading(File& F, std::string Name, int& Err);
+// Opens the file Path, that is only read, as F (which is made anew; Path
+// may be F.Name).  False with Err set when it cannot be opened, when it is
+// a folder, or when it is standard input and that is closed.
+bool OpenForReading(File& F, const std::string& Path, int& Err);
 
-// Reads up to Count bytes, as many as the file still holds; a read error
-// is a run-time error stop.
-std::size_t ReadBlock(File& F, void* Buf, std::size_t Count, const char* Where);
+// Reads up to Count bytes, as many as the file still holds, into Buf; Got
+// says how many.
+Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);
 
-// Reads exactly Count bytes; a file that holds fewer stops the run with
-// run-time error 100.
-void ReadExactly(File& F, void* Buf, std::size_t Count, const char* Where);
+// Reads exactly Count bytes; a file that holds fewer fails with run-time
+// error 100.
+Failure ReadExactly(File& F, void* Buf, std::size_t Count);
 
 // Puts the file back to its first byte, as closing and reopening it would,
 // by serving the bytes already read once more: the file is read in one
 // pass, so that a pipe works as well as a file.
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
-void CloseFile(File& F, const char* Where);
+Failure CloseFile(File& F);
 
-// Appends everything that can still be read from Fd to Bytes, for the
-// helpers that take a whole file: 0, or the errno of a failed read.
-int ReadToEnd(int Fd, std::string& Bytes);
+// Reads the whole file Path into Bytes (standard input for an empty Path):
+// 0, or the errno of what went wrong (EISDIR for a folder, and EINVAL for
+// anything but a regular file when RegularOnly, since a device may never
+// end).
+int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly);
 
 // Whether two names lead to the same file, links followed: the same device
 // and inode, or, where a file does not exist yet, the same folder and name.
@@ -63,7 +66,9 @@ int ReadToEnd(int Fd, std::string& Bytes);
 bool SameFile(const std::string& A, const std::string& B);
 
 // A file being written.  Bytes collect in Buf and reach the file in pieces
-// of Buf's size.
+// of Buf's size.  The first failed write is kept in Failed, what follows is
+// dropped, and Commit reports it: code that draws into the file never has
+// to look.
 struct OutFile {
   std::string Target;    // where the content ends up (links resolved)
   std::string Untrusted;  // a link on the way that another user planted
@@ -75,6 +80,7 @@ struct OutFile {
   std::vector<char> Buf;  // one block: what is not yet written
   std::size_t Used = 0;
   std::uint64_t Written = 0;
+  Failure Failed;
 };
 
 // Starts a new file under Name, written in pieces of BufSize bytes.  Links
@@ -88,20 +94,21 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 // never written through.  False with Err set when it cannot be made.
 bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err);
 
-void WriteOut(OutFile& F, const char* Bytes, std::size_t Size, const char* Where);
-inline void WriteOut(OutFile& F, const std::string& Bytes, const char* Where) {
-  WriteOut(F, Bytes.data(), Bytes.size(), Where);
+void WriteOut(OutFile& F, const char* Bytes, std::size_t Size);
+inline void WriteOut(OutFile& F, const std::string& Bytes) {
+  WriteOut(F, Bytes.data(), Bytes.size());
 }
 
 // Room for up to Size bytes at the end of the block, which is written out
 // first if it has not that much left; null when Size is more than a block.
 // Keep(F, N) then takes the first N of them.  A line can so be made where it
 // is written from, without a copy.
-char* Room(OutFile& F, std::size_t Size, const char* Where);
-void Keep(OutFile& F, std::size_t Size, const char* Where);
+char* Room(OutFile& F, std::size_t Size);
+void Keep(OutFile& F, std::size_t Size);
 
-// Flushes, syncs and puts the new file in place of the old one.
-void Commit(OutFile& F, const char* Where);
+// Flushes, syncs and puts the new file in place of the old one; the first
+// failure of the file's writing, or of this.
+Failure Commit(OutFile& F);
 
 // Writes all of Size bytes at Offset, or at the file position for an
 // Offset of UINT64_MAX; false with errno set when it cannot.
@@ -131,9 +138,9 @@ enum class SaveWay { NewFile, InPlace, Refused };
 // making it failed for another reason: the caller reports which.
 SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old, int& Err);
 
-// Puts the finished temporary file in place of Target.  False when the
+// Puts the finished temporary file in place of Target.  Refused when the
 // folder refuses the rename for want of permission (a sticky folder, a file
 // of another owner): the temporary file is then still there, for the caller
-// to take the bytes from before it drops it.  Any other failure is a
-// run-time error, with the old file whole.
-bool PutInPlace(TempFile& T, const std::string& Target, const char* Where);
+// to take the bytes from before it drops it.  Any other failure is returned,
+// the temporary file gone and the old file whole.
+Failure PutInPlace(TempFile& T, const std::string& Target, bool& Refused);

@@ -1,5 +1,7 @@
 #include "platform/runerror.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,15 @@
 
 namespace {
 
+// The state of a run that must outlive any one call, all of it here.
+//
+// A run has one console, and whether it is standard output or standard
+// error, and whether a line has failed, belong to the process.  The pending
+// temporary file must be global: the handlers of Ctrl-C and the termination
+// signals remove it, and they can reach nothing else (hence plain variables
+// a handler can read safely).  The pending folder sync joins the renames of
+// a run's data and display files into one sync, and the run-time error stop
+// makes them durable too, wherever the run ends.
 bool ConsoleIsStderr = false;
 int ConsoleFailed = 0;
 
@@ -19,23 +30,10 @@ int ConsoleFailed = 0;
 // file system) for when the folder cannot be opened for syncing.
 int PendingFolderFd = -1, PendingFileFd = -1;
 
-// Kept in plain variables so that a signal handler can read them safely.
 int PendingTempDirFd = -1;
 char PendingTemp[4096] = {0};
 
 int ConsoleFd() { return ConsoleIsStderr ? STDERR_FILENO : STDOUT_FILENO; }
-
-bool WriteWhole(int Fd, const char* Data, std::size_t Size) {
-  while (Size > 0) {
-    ssize_t N = write(Fd, Data, Size);
-    if (N < 0 && errno == EINTR) continue;
-    if (N == 0) errno = EIO;
-    if (N <= 0) return false;
-    Data += N;
-    Size -= static_cast<std::size_t>(N);
-  }
-  return true;
-}
 
 void RemovePendingTemp() {
   if (PendingTemp[0] != 0) unlinkat(PendingTempDirFd, PendingTemp, 0);
@@ -83,24 +81,20 @@ int DosErrorFromErrno(int Err, bool Writing) {
   }
 }
 
-void RunError(int Code, const char* Where) {
+int EndWithRunTimeError(const Failure& F) {
   RemovePendingTemp();
   SyncPendingFolder();  // what was renamed before the failure stays renamed
   char Line[128];
-  int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", Code, Where);
-  if (N > 0) WriteWhole(ConsoleFd(), Line, static_cast<std::size_t>(N));
-  _exit(Code);
-}
-
-void RunErrorErrno(int Err, const char* Where, bool Writing) {
-  RunError(DosErrorFromErrno(Err, Writing), Where);
+  int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", F.Code, F.Where);
+  if (N > 0) WriteAllAt(ConsoleFd(), Line, static_cast<std::size_t>(N), UINT64_MAX);
+  return F.Code;
 }
 
 void SetConsoleToStderr(bool ToStderr) { ConsoleIsStderr = ToStderr; }
 
 void ConsoleLine(const std::string& Line) {
   std::string Whole = Line + "\n";
-  if (WriteWhole(ConsoleFd(), Whole.data(), Whole.size()) || ConsoleFailed != 0) return;
+  if (WriteAllAt(ConsoleFd(), Whole.data(), Whole.size(), UINT64_MAX) || ConsoleFailed != 0) return;
   ConsoleFailed = DosErrorFromErrno(errno, true);
 }
 
@@ -124,7 +118,7 @@ int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) 
     int Code = Run(std::vector<std::string>(argv + 1, argv + argc));
     return Code == 0 ? ConsoleFailure() : Code;
   } catch (const std::bad_alloc&) {
-    RunError(kErrOutOfMemory, "Heap");
+    return EndWithRunTimeError(Failure{kErrOutOfMemory, "Heap"});
   }
 }
 

@@ -1,13 +1,17 @@
-// The run-time error stop and the console.
+// Failures, the run-time error stop, the console, and the state of a run
+// that a signal handler must find.
 //
 // Console lines go to standard output, or to standard error for a run whose
 // display file is standard output, so that the display bytes stay clean.
 // A console line that cannot be written is dropped: the console must never
 // cost a count.  The run then ends with the run-time error number of that
 // failure, unless it ends with a code of its own.
-// A failed file operation ends the program through RunError: it prints
+//
+// A failed file operation is returned as a Failure, up to the one place at
+// the top of a run that ends it (EndWithRunTimeError): that prints
 // "Runtime error NNN at WHERE." on the console, removes any half-written
-// temporary file and exits with NNN.
+// temporary file, and the run ends with NNN.  No layer below the top ends
+// the process.
 #pragma once
 
 #include <csignal>
@@ -35,8 +39,23 @@ inline constexpr int kExitInterrupted = 255;
 // takes a number that a program uses for an outcome of its own.
 int DosErrorFromErrno(int Err, bool Writing = false);
 
-[[noreturn]] void RunError(int Code, const char* Where);
-[[noreturn]] void RunErrorErrno(int Err, const char* Where, bool Writing = false);
+// A failed operation: its DOS run-time error number (0: none), and the step
+// of the run it failed in, which the layer that knows the step names.
+struct Failure {
+  int Code = 0;
+  const char* Where = "";
+  explicit operator bool() const { return Code != 0; }
+  Failure At(const char* Step) const { return Failure{Code, Step}; }
+};
+inline Failure FailedWith(int Code) { return Failure{Code, ""}; }
+inline Failure FailedErrno(int Err, bool Writing = false) {
+  return Failure{DosErrorFromErrno(Err, Writing), ""};
+}
+
+// Ends a run that failed: prints the run-time error line, removes the
+// pending temporary file, makes what was renamed durable, and returns the
+// exit code.  Called at the top of a run only.
+int EndWithRunTimeError(const Failure& F);
 
 void SetConsoleToStderr(bool ToStderr);
 void ConsoleLine(const std::string& Line);
@@ -71,15 +90,15 @@ struct SignalsHeld {
 // A folder in which a rename has not been synced yet (FolderFd), with a
 // file on the same file system (FileFd).  A run renames its data file and
 // then its display file, mostly in one folder: one sync makes both renames
-// durable.  Setting another folder syncs the one before; RunError and
-// SyncPendingFolder sync what is pending.  A folder that cannot be opened
+// durable.  Setting another folder syncs the one before;
+// EndWithRunTimeError and SyncPendingFolder sync what is pending.  A folder that cannot be opened
 // for the sync is made durable by syncing its file system.  Each returns 0
 // or the errno of a failed sync, which is a failed save.
 int SetPendingFolderSync(int FolderFd, int FileFd);
 int SyncPendingFolder();
 
 // The one temporary file that may be half-written at any moment, Name in
-// the folder DirFd.  RunError and the signal handlers remove it; a
+// the folder DirFd.  EndWithRunTimeError and the signal handlers remove it; a
 // committed save clears it.
 void SetPendingTempFile(int DirFd, const std::string& Name);
 void ClearPendingTempFile();

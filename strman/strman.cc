@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Appends T to S, keeping only the first 255 characters of the result.
 void AppendCapped(std::string& S, const std::string& T) {
   if (S.size() >= kShortStringMax) return;
   S.append(T, 0, kShortStringMax - S.size());
 }
+
+}  // namespace
 
 std::string Copy(const std::string& S, int Start, int Count) {
   if (Count <= 0) return std::string();
@@ -81,5 +86,5 @@ void DelNextWord(std::string& S) {
 std::int32_t Max(std::int32_t I, std::int32_t J) { return I >= J ? I : J; }
 
 std::string ThreeLetterMonthName(std::int16_t I) {
-  return Copy(_ThreeLetterMonths, 3 * I - 2, 3);
+  return Copy(ThreeLetterMonths, 3 * I - 2, 3);
 }

@@ -13,17 +13,14 @@
 
 inline constexpr std::size_t kShortStringMax = 255;
 
-inline constexpr char _CR = 13;
-inline constexpr char _LF = 10;
-inline const std::string _CRLF = "\r\n";
-inline const std::string _ThreeLetterDays = "SunMonTueWedThuFriSat";
-inline const std::string _ThreeLetterMonths =
+inline constexpr char CR = 13;
+inline constexpr char LF = 10;
+inline const std::string CRLF = "\r\n";
+inline const std::string ThreeLetterDays = "SunMonTueWedThuFriSat";
+inline const std::string ThreeLetterMonths =
     "JanFebMarAprMayJunJulAugSepOctNovDec";
-inline const std::string _HourStr =
+inline const std::string HourStr =
     "12 1 2 3 4 5 6 7 8 9101112 1 2 3 4 5 6 7 8 91011";
-
-// Appends T to S, keeping only the first 255 characters of the result.
-void AppendCapped(std::string& S, const std::string& T);
 
 // Substring with the short-string rules: Start counts from 1, a start below 1
 // counts as 1, a start past the end or a negative Count gives the empty text,

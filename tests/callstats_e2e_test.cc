@@ -233,7 +233,7 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
       {"another header", "day,a,b,c,d,e,f,total\r\n" + Good, "line 1: the header is not"},
       {"an open quote", Header + "\"1993-03-15,0,0,0,0,0,0,0\r\n", "a quoted field is not closed"},
       // Unprintable bytes are shown escaped, so that the reason after them shows.
-      {"a NUL in a count", Header + std::string("1993-03-15,0,\0,0,0,0,0,0\r\n", 28),
+      {"a NUL in a count", Header + "1993-03-15,0," + std::string(1, '\0') + ",0,0,0,0,0\r\n",
        "line 2: calls 4-7 '\\0' is not 0 to 65535"},
       {"a control byte in a date", Header + "1993-03-1\x01,0,0,0,0,0,0,0\r\n",
        "line 2: '1993-03-1\\x01' is not a date"},

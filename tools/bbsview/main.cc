@@ -123,21 +123,8 @@ int Parse(int argc, char** argv, Options& O) {
 
 // Reads the whole display file; false with the system's reason.
 bool ReadAll(const std::string& Name, std::string& Bytes, std::string& Error) {
-  bool FromStdin = Name.empty() || Name == "-";
-  int Fd = FromStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat St {};
-  if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
-    close(Fd);
-    Fd = -1;
-    errno = EISDIR;
-  }
-  if (Fd < 0) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  int Err = ReadToEnd(Fd, Bytes);
+  int Err = ReadWholeFile(Name == "-" ? "" : Name, Bytes, false);
   Error = Err ? std::strerror(Err) : "";
-  if (!FromStdin) close(Fd);
   return Err == 0;
 }
 

@@ -84,10 +84,17 @@ int StayedLockedError(const std::string& Path);
 // renamed over the old one, or in place where it must) and releases it.
 // Where a first save finds a file that a run made meanwhile, D is opened
 // and locked again and MendAgain loads and mends it once more (false when
-// it cannot; nothing is saved then).  False, with a message, when no file
-// can be made for it.
-bool SaveMended(DataFile& D, const std::string& Path,
-                const std::function<bool(DataFile&)>& MendAgain = nullptr);
+// it cannot; nothing is saved then).  kExitDone, or the exit code after a
+// message on standard error: kExitFile when no file can be made for it,
+// the run-time error number of a failed save.
+int SaveMended(DataFile& D, const std::string& Path,
+               const std::function<bool(DataFile&)>& MendAgain = nullptr);
+
+struct Failure;
+
+// Says on standard error that Doing ("read", "save") Path failed; returns
+// the failure's run-time error number, the exit code.
+int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail);
 
 int Show(const std::string& Path, Layout Asked);
 int Export(const std::string& Path, Layout Asked, bool Json);

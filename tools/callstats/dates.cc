@@ -72,20 +72,8 @@ std::string Counted(std::size_t N, const std::string& Noun) {
 }
 
 bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) {
-  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat St {};
-  if (Fd >= 0 && (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))) {
-    close(Fd);
-    Fd = -1;
-    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
-  }
-  if (Fd < 0) {
-    Error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return false;
-  }
-  int Err = ReadToEnd(Fd, Bytes);
-  Error = Err ? std::strerror(Err) : "";
-  close(Fd);
+  int Err = ReadWholeFile(Path, Bytes, true);
+  Error = Err == EINVAL ? "not a regular file" : Err ? std::strerror(Err) : "";
   return Err == 0;
 }
 

@@ -82,7 +82,7 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
     std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
     return kExitFile;
   }
-  LoadWhole(D, "Load");
+  if (Failure Fail = LoadWhole(D)) return SaveFailure(Path, "read", Fail);
   L = LayoutOf(Path, D.Bytes.size(), Asked);
   return L == Layout::Unknown ? UnknownLayout(Path, D.Bytes.size()) : -1;
 }
@@ -113,29 +113,45 @@ bool KeepBackup(const DataFile& D, const std::string& Path) {
                  std::strerror(Err));
     return false;
   }
-  WriteOut(Backup, D.Bytes, "Backup");
-  Commit(Backup, "Backup");
+  WriteOut(Backup, D.Bytes);
+  if (Failure Fail = Commit(Backup)) {
+    SaveFailure(Path + ".bak", "write", Fail);
+    return false;
+  }
   return true;
 }
 
-bool SaveMended(DataFile& D, const std::string& Path,
-                const std::function<bool(DataFile&)>& MendAgain) {
-  bool Saved = BeginSave(D, "Save");
-  while (Saved && FinishSave(D, "Save") == SaveEnd::Raced) {
+int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail) {
+  std::fprintf(stderr, "callstats: cannot %s %s: run-time error %03d, as the programs number "
+               "it; the old file is whole\n",
+               Doing, Path.c_str(), Fail.Code);
+  return Fail.Code;
+}
+
+int SaveMended(DataFile& D, const std::string& Path,
+               const std::function<bool(DataFile&)>& MendAgain) {
+  bool Started = false;
+  Failure Fail = BeginSave(D, Started);
+  SaveEnd End = SaveEnd::Saved;
+  while (!Fail && Started && !(Fail = FinishSave(D, End)) && End == SaveEnd::Raced) {
     // A run made the file meanwhile: mend what it saved, under its lock.
     DataOpen Made = OpenDataFile(D, Path, false);
     if (Made != DataOpen::Opened) {
-      if (Made == DataOpen::StayedLocked) StayedLockedError(Path);
-      else if (Made == DataOpen::Untrusted) UntrustedLinkError(D);
-      else std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
-      return false;
+      if (Made == DataOpen::StayedLocked) return StayedLockedError(Path);
+      if (Made == DataOpen::Untrusted) return UntrustedLinkError(D);
+      std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
+      return kExitFile;
     }
-    if (!MendAgain || !MendAgain(D)) return false;
-    Saved = BeginSave(D, "Save");
+    if (!MendAgain || !MendAgain(D)) return kExitFile;
+    Fail = BeginSave(D, Started);
   }
-  ReleaseDataFile(D, "Save");
-  if (!Saved) std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
-  return Saved;
+  if (!Fail) Fail = ReleaseDataFile(D);
+  if (Fail) return SaveFailure(Path, "save", Fail);
+  if (!Started) {
+    std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
+    return kExitFile;
+  }
+  return kExitDone;
 }
 
 int Check(const std::string& Path, Layout Asked) {
@@ -198,7 +214,7 @@ int Repair(const std::string& Path, Layout Asked, bool Force) {
   if (!KeepBackup(D, Path)) return kExitFile;
   std::size_t Dropped = D.Bytes.size() - Whole;
   CutBytes(D, Whole);
-  if (!SaveMended(D, Path)) return kExitFile;
+  if (int Code = SaveMended(D, Path); Code != kExitDone) return Code;
   std::printf("%s: dropped a partial record of %s at offset %zu; %s kept; the old file is "
               "%s.bak\n",
               Path.c_str(), Counted(Dropped, "byte").c_str(), Whole,
@@ -232,7 +248,7 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   if (!KeepBackup(D, Path)) return kExitFile;
   const std::string New = EncodeStats(Kept);
   ReplaceBytes(D, New);
-  if (!SaveMended(D, Path)) return kExitFile;
+  if (int Code = SaveMended(D, Path); Code != kExitDone) return Code;
   std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
               KeepDays, Count, Path.c_str());
   return kExitDone;

@@ -316,7 +316,10 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     return kExitFile;
   }
   auto Replace = [&](DataFile& Old) {
-    LoadWhole(Old, "Import");
+    if (Failure Fail = LoadWhole(Old)) {
+      SaveFailure(Path, "read", Fail);
+      return false;
+    }
     if (!KeepBackup(Old, Path)) return false;
     ReplaceBytes(Old, Bytes);
     return true;
@@ -327,11 +330,13 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     ReplaceBytes(D, Bytes);
   }
   // A file made meanwhile is an old file too: it is kept as FILE.bak.
-  if (!SaveMended(D, Path, [&](DataFile& Made) {
-        Opened = DataOpen::Opened;
-        return Replace(Made);
-      }))
-    return kExitFile;
+  if (int Code = SaveMended(D, Path,
+                            [&](DataFile& Made) {
+                              Opened = DataOpen::Opened;
+                              return Replace(Made);
+                            });
+      Code != kExitDone)
+    return Code;
   std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
               Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
   return kExitDone;

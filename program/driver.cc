@@ -1,0 +1,214 @@
+#include "program/driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "maximus/maximus.h"
+#include "platform/tempfile.h"
+#include "program/version.h"
+#include "strman/strman.h"
+
+namespace {
+
+const char kRunTimeErrorsHelp[] =
+    "  101  a write failed: disk full, file too large, quota\n"
+    "  2, 3, 4, 5, 103, 150, 160, 161, 162, 203\n"
+    "       other run-time errors, numbered as on DOS: file or path not found,\n"
+    "       too many open files, access denied, file not open, read-only file\n"
+    "       system, device write or read fault, other failure, out of memory\n"
+    "  255  interrupted\n"
+    "\n"
+    "Environment:\n"
+    "  BBSGRAPH_LOCK_WAIT  seconds to wait while another run holds the data file\n"
+    "                      (60 when unset); then the run changes nothing and\n"
+    "                      ends with 10\n";
+
+// Statistics hold NUL bytes practically always (in a day's time half, the
+// high bytes of its counters or its link slot; in the high bytes of a
+// block's counters), and the display files both programs write, like any
+// text, never do.
+bool HoldsStatistics(const std::string& Name) {
+  // Nothing is read through a link that another user planted; the display
+  // is not written through it either.
+  std::string Target, Untrusted;
+  if (!ResolveTrusted(Name, Target, Untrusted)) return false;
+  int Fd = OpenNoWait(Target, O_RDONLY);
+  if (Fd < 0) return false;
+  struct stat St {};
+  bool Holds = false;
+  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+      (St.st_size >= static_cast<off_t>(kTimeBlockBytes) ||
+       (St.st_size > 0 && St.st_size % static_cast<off_t>(kDayRecordBytes) == 0))) {
+    char Head[kTimeBlockBytes];
+    ssize_t N = pread(Fd, Head, sizeof Head, 0);
+    Holds = N > 0 && std::memchr(Head, 0, static_cast<std::size_t>(N)) != nullptr;
+  }
+  close(Fd);
+  return Holds;
+}
+
+void PrintBanner(const ProgramRun& P) {
+  ConsoleLine("");
+  ConsoleLine(P.Banner);
+  ConsoleLine(P.Copyright);
+  ConsoleLine("");
+}
+
+// Prints Message and the empty line that ends a run early; returns ExitCode.
+int EndEarly(const std::string& Message, int ExitCode) {
+  ConsoleLine(Message);
+  ConsoleLine("");
+  return ExitCode;
+}
+
+std::string UntrustedLink(const std::string& Link) {
+  return "Not following link " + Quoted(Link) + ": it belongs to another user!";
+}
+
+std::string StayedLocked(const std::string& Name) {
+  return "Data file " + Quoted(Name) + " stayed locked by another run; this call was not stored!";
+}
+
+// Removes what a killed run left of the display file, once the run holds
+// the lock: then the next run clears it even when it is killed itself
+// before it reaches its display.
+void SweepDisplayTemps(const std::string& Output) {
+  std::string Target, Untrusted;
+  if (!Output.empty() && ResolveTrusted(Output, Target, Untrusted)) SweepStaleTemps(Target);
+}
+
+struct Saved {
+  bool Stored = false;
+  Failure Fail;
+};
+
+// Prints "Writing data file `NAME'" and writes the working copy, or prints
+// CannotSave and leaves the old file when no file can be made for the save.
+// Where a first save finds that another node made the file meanwhile, the
+// file is opened and locked again, loaded, and the call counted into it.
+Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate) {
+  bool Started = false;
+  if (Failure Fail = BeginSave(D, Started)) return {false, Fail.At(P.SaveStep)};
+  if (!Started) {
+    ConsoleLine(P.CannotSave);
+    return {};
+  }
+  ConsoleLine("Writing data file " + Quoted(P.DataName));
+  while (true) {
+    SaveEnd End = SaveEnd::Saved;
+    if (Failure Fail = FinishSave(D, End)) return {false, Fail.At(P.SaveStep)};
+    if (End == SaveEnd::Saved) return {true, {}};
+    DataOpen Made = OpenDataFile(D, P.DataName, false);
+    if (Made == DataOpen::Untrusted) ConsoleLine(UntrustedLink(D.Untrusted));
+    if (Made != DataOpen::Opened) {
+      ConsoleLine(Made == DataOpen::StayedLocked ? StayedLocked(P.DataName) : P.CannotSave);
+      return {};
+    }
+    if (Failure Fail = P.Load(D, true)) return {false, Fail};
+    P.Count(D, LuDate);
+    if (Failure Fail = BeginSave(D, Started)) return {false, Fail.At(P.SaveStep)};
+    if (!Started) return {false, FailedWith(kErrAccessDenied).At(P.SaveStep)};
+  }
+}
+
+// Creates the display file (standard output for an empty name), written in
+// blocks of 64 KiB, and says so; or says that it cannot be created.
+bool OpenDisplayFile(OutFile& F, const std::string& Name) {
+  int Err = 0;
+  // DOS wrote through 2048 bytes; blocks of 64 KiB cost a display of
+  // millions of lines a thirty-second of the system calls.
+  if (!CreateAnew(F, Name, 64 * 1024, Err)) {
+    if (!F.Untrusted.empty()) ConsoleLine(UntrustedLink(F.Untrusted));
+    ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
+    return false;
+  }
+  ConsoleLine("Writing output file " + Quoted(Name));
+  return true;
+}
+
+int Outcome(bool Stored, bool Shown) {
+  if (!Stored) return kExitNotStored;
+  return Shown ? 0 : kExitNoDisplay;
+}
+
+}  // namespace
+
+bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
+                          const char* Help, int& ExitCode) {
+  // Only a command line of exactly that one word asks; anywhere else it is
+  // a file name, as it always was.
+  if (Words.size() != 1 || (Words[0] != "--help" && Words[0] != "--version")) return false;
+  if (Words[0] == "--help")
+    std::printf("%s%s\nSee %s(1) for the files and how several nodes share them.\n", Help,
+                kRunTimeErrorsHelp, Program);
+  else
+    PrintVersion(Program);
+  ExitCode = std::fflush(stdout) == 0 ? 0 : kErrDiskWrite;
+  return true;
+}
+
+std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
+
+bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+                           const std::string& LastUserName) {
+  if (Output.empty()) return false;
+  return SameFile(Output, DataName) || SameFile(Output, LastUserName) ||
+         HoldsStatistics(Output);
+}
+
+int RunProgram(const ProgramRun& P) {
+  SetConsoleToStderr(P.EnoughWords && P.OutputName.empty());
+  PrintBanner(P);
+  if (!P.EnoughWords) return EndEarly(P.Usage, 0);
+  if (!P.Slip.empty()) return EndEarly(P.Slip, P.SlipExit);
+
+  if (P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
+  // Runs on other nodes wait here until this one has written its display.
+  DataFile Data;
+  DataOpen Opened = OpenDataFile(Data, P.DataName, P.MadeAtOpen);
+  if (Opened == DataOpen::StayedLocked) return EndEarly(StayedLocked(P.DataName), kExitNotStored);
+  if (Opened == DataOpen::Untrusted) {
+    ConsoleLine(UntrustedLink(Data.Untrusted));
+    Opened = DataOpen::Refused;  // nothing is made through it
+  }
+  if (Opened == DataOpen::Refused && P.DataFileNeeded)
+    return EndEarly(P.NoDataFile + Quoted(P.DataName) + "!", P.NoDataFileExit);
+  SweepDisplayTemps(P.OutputName);
+  if (!P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
+  if (Failure Fail = P.Load(Data, Opened == DataOpen::Opened)) return EndWithRunTimeError(Fail);
+  if (OutputHoldsStatistics(P.OutputName, P.DataName, P.LastUserName))
+    return EndEarly("Refusing output file " + Quoted(P.OutputName) +
+                        ": it holds call statistics!",
+                    kExitOutputHoldsStats);
+
+  LastCall Call = ReadLastCall(P.LastUserName);
+  if (Call.HeadRead) ConsoleLine("Reading lastuser.bbs file " + Quoted(P.LastUserName));
+  if (Call.Is == LastCall::Outcome::Failed) return EndWithRunTimeError(Call.Fail);
+  if (Call.Is != LastCall::Outcome::Read)
+    return EndEarly(P.BadLastUser + Quoted(P.LastUserName) + " or invalid format!",
+                    P.BadLastUserExit);
+  P.Count(Data, Call.LuDate);
+
+  // A file that stands there but cannot be opened holds counts this run
+  // could not read: it is never replaced by new statistics.
+  Saved Save;
+  if (Opened == DataOpen::Refused)
+    ConsoleLine(P.CannotSave);
+  else
+    Save = SaveData(P, Data, Call.LuDate);
+  if (Save.Fail) return EndWithRunTimeError(Save.Fail);
+
+  OutFile Display;
+  bool Shown = OpenDisplayFile(Display, P.OutputName);
+  if (Shown) {
+    P.Draw(Data, Display);
+    if (Failure Fail = Commit(Display)) return EndWithRunTimeError(Fail.At("WriteBbsFile"));
+  }
+  if (Failure Fail = ReleaseDataFile(Data)) return EndWithRunTimeError(Fail.At(P.SaveStep));
+  ConsoleLine("");
+  return Outcome(Save.Stored, Shown);
+}

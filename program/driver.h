@@ -1,0 +1,87 @@
+// The run that both programs make, from a small description that each
+// gives: its words, its console texts and exit codes, and its data layout
+// (load, count one call, draw).  The driver runs the same skeleton for both:
+//
+//   banner and command line; lock and open the data file; load it; refuse
+//   a display file that would land on statistics; read the last call;
+//   count it; save; write the display file; unlock; exit code.
+//
+// Only the driver prints console lines and chooses exit codes; the layers
+// below it return what went wrong (Failure), and a failure ends the run
+// here, through EndWithRunTimeError.  The rules of the lock and the save
+// are told in platform/datafile.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/datafile.h"
+#include "platform/files.h"
+#include "platform/runerror.h"
+
+// Outcomes that both programs report through their exit code, beside their
+// own codes and the run-time error numbers.
+inline constexpr int kExitNotStored = 10;         // this call was not stored
+inline constexpr int kExitNoDisplay = 11;         // the display file was not created
+inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+
+// The sizes of what the two programs read as statistics: a day record and
+// the calls-by-time block.  The formats own them; each program's
+// description checks at compile time that they agree.
+inline constexpr std::size_t kDayRecordBytes = 20;
+inline constexpr std::size_t kTimeBlockBytes = 196;
+
+struct ProgramRun {
+  // The banner lines, and the usage line shown for fewer than two words.
+  std::string Banner, Copyright, Usage;
+
+  // The command line, as the program took it apart.
+  bool EnoughWords = false;
+  std::string LastUserName, OutputName, DataName;
+  std::string Slip;  // a slip in a word, refused before anything is done
+  int SlipExit = 0;
+
+  // Where the two programs differ, as they always have.
+  bool ReadingLineFirst = false;  // "Reading data file" before the lock
+  bool MadeAtOpen = false;        // a missing data file is made, empty, at the open
+  bool DataFileNeeded = false;    // one that can be neither opened nor made ends the run:
+  std::string NoDataFile;         //   this line, before the quoted name and "!"
+  int NoDataFileExit = 0;
+  std::string BadLastUser;  // before the quoted name and " or invalid format!"
+  int BadLastUserExit = 0;
+  std::string CannotSave;
+  const char* SaveStep = "";  // where a failed save shows in its run-time error
+
+  // The data layout.  Load fills the working copy from the open file, or
+  // starts new statistics when there was none to open (Opened false);
+  // Count adds the call; Draw writes the display file into the sink.
+  std::function<Failure(DataFile&, bool Opened)> Load;
+  std::function<void(DataFile&, std::uint32_t LuDate)> Count;
+  std::function<void(const DataFile&, OutFile&)> Draw;
+};
+
+// Runs the program; returns its exit code.
+int RunProgram(const ProgramRun& P);
+
+// Answers a command line of exactly "--help" or "--version" (the GNU
+// conventions) on standard output: true, with the exit code 0 in ExitCode.
+// Anything else is left to the run.  Help is the program's own text; the
+// exit codes that both programs share and a pointer to the manual page
+// follow it.
+bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
+                          const char* Help, int& ExitCode);
+
+// A file name as messages show it: upper-cased, between a grave accent and
+// an apostrophe.
+std::string Quoted(const std::string& Name);
+
+// Whether the display file Output would destroy statistics: it is the data
+// file or the last-caller file, or an existing regular file that holds what
+// either program reads as statistics: kTimeBlockBytes or more, or a
+// non-zero multiple of kDayRecordBytes, with a NUL byte among its first
+// kTimeBlockBytes.
+bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+                           const std::string& LastUserName);
