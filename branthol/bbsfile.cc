@@ -16,6 +16,8 @@ struct Block {
   const char* Legend;  // 18 characters each
 };
 
+// "8:00pm - 23:59pm" mixes the two clocks: boards have always shown it so,
+// and callers know the screen by it; it is not to be mended.
 const Block kBlockLook[kBlocks] = {
     {Mecca_Green, "  12:00am - 3:59am"}, {Mecca_LMagenta, "  4:00am - 7:59am "},
     {Mecca_LCyan, "  8:00am - 11:59am"}, {Mecca_LRed, "  12:00pm - 3:59pm"},

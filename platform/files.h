@@ -5,16 +5,10 @@
 // handed over through a pipe can be read.  An empty name means standard
 // input.
 //
-// Writing: a file "created anew" is written to a temporary file in the same
-// folder and renamed over the old one when it is complete, so that a failure
-// at any moment leaves the old file or the new one, never a torn one.  A
-// link stays a link (its target is replaced), the new file keeps the old
-// one's group and mode, a device or pipe is written directly, and an empty
-// name means standard output.  The old file is rewritten where it stands,
-// without being emptied first, only where the folder refuses the new file
-// or the rename for want of permission, where the file has more than one
-// name, or where a new file could not keep the access that other users of
-// the old one have.
+// Writing: a file "created anew" is saved as platform/datafile.h tells for
+// all saves (a temporary file renamed into place, or in place where it
+// must); a device or pipe is written directly, and an empty name means
+// standard output.
 #pragma once
 
 #include <sys/stat.h>

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 
 namespace {
@@ -39,11 +40,6 @@ RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::st
   Options.Preload = FAULT_LIBRARY;
   Options.Env = Env;
   return RunIn(Dir.Path, S.Program, S.Args, Options);
-}
-
-bool IsWholeDisplay(const std::string& Bytes) {
-  return !Bytes.empty() && Bytes[0] == '\x0C' && Bytes.size() > kTrailer.size() &&
-         Bytes.compare(Bytes.size() - kTrailer.size(), kTrailer.size(), kTrailer) == 0;
 }
 
 // The console line that explains an exit code other than 0.  A console
@@ -115,7 +111,6 @@ void InjectEveryFault(const Scenario& S) {
   EXPECT_GT(Count['n'], 0);
 }
 
-const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
 
 TEST(Faults, Branthol) {
   const std::map<int, std::string> Foreseen = {

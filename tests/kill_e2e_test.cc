@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kKills = 24;
+// How often the folder is looked at while a run is watched.
+constexpr std::chrono::microseconds kLook(50);
 
 bool IsTemp(const std::string& Name) {
   return Name.rfind(".BRANTHOL.DAT.bbsgraph-", 0) == 0 || Name.rfind(".out.bbsgraph-", 0) == 0;
@@ -28,8 +30,10 @@ bool HasTempOf(const std::string& Dir, const std::string& Prefix) {
 
 // Waits until the run's temporary data file appears, or the run ends.
 bool SaveBegins(const Running& Run, const std::string& Dir) {
-  while (!HasTempOf(Dir, ".BRANTHOL.DAT.bbsgraph-"))
+  while (!HasTempOf(Dir, ".BRANTHOL.DAT.bbsgraph-")) {
     if (waitpid(Run.Pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(kLook);
+  }
   return true;
 }
 
@@ -46,8 +50,7 @@ TEST(Kills, SaveKilledAtRandomMomentsNeverTearsTheDataFile) {
   Start(Clean, CleanDir.Path, "branthol", {"lu", "out"});
   ASSERT_TRUE(SaveBegins(Clean, CleanDir.Path));
   auto Began = std::chrono::steady_clock::now();
-  while (HasTempOf(CleanDir.Path, ".BRANTHOL.DAT.bbsgraph-")) {
-  }
+  while (HasTempOf(CleanDir.Path, ".BRANTHOL.DAT.bbsgraph-")) std::this_thread::sleep_for(kLook);
   auto SaveTime = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - Began);
   ASSERT_EQ(0, Wait(Clean).ExitCode);
@@ -110,6 +113,7 @@ TEST(Kills, DisplayWriteKilledLeavesOneTemporaryFileForTheNextRun) {
       for (const std::string& Name : ListDir(Dir.Path))
         Caught = Caught || Name.rfind(".out.bbsgraph-", 0) == 0;
       if (!Caught && waitpid(Run.Pid, nullptr, WNOHANG) != 0) break;
+      if (!Caught) std::this_thread::sleep_for(kLook);
     }
     if (Caught) kill(Run.Pid, SIGKILL);
     Wait(Run);

@@ -9,24 +9,15 @@
 
 #include <cctype>
 
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 
 namespace {
 
-constexpr int kNodeA = 1001, kNodeB = 1002, kOperator = 1003, kGroup = 2000;
-
-const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
 
 std::string Upper(std::string S) {
   for (char& C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   return S;
-}
-
-void Own(const std::string& Path, int Uid, int Gid, mode_t Mode = 0) {
-  ASSERT_EQ(0, lchown(Path.c_str(), static_cast<uid_t>(Uid), static_cast<gid_t>(Gid))) << Path;
-  if (Mode != 0) {
-    ASSERT_EQ(0, chmod(Path.c_str(), Mode)) << Path;
-  }
 }
 
 // A board folder of the operator that the nodes' group may write, and
@@ -98,6 +89,7 @@ const Planted kPlanted[] = {
 };
 
 TEST(Links, PlantedByAnotherUserAreNeverFollowed) {
+  REQUIRE_ROOT();
   for (const char* Program : {"branthol", "corvelin"}) {
     for (int Runner : {0, kNodeB}) {
       for (const Planted& P : kPlanted) {
@@ -120,6 +112,7 @@ TEST(Links, PlantedByAnotherUserAreNeverFollowed) {
 }
 
 TEST(Links, MadeByTheOperatorOrTheRunnerStillWork) {
+  REQUIRE_ROOT();
   for (const char* Program : {"branthol", "corvelin"}) {
     for (int Runner : {0, kNodeB}) {
       for (int Owner : {0, kOperator, Runner}) {
@@ -142,6 +135,7 @@ TEST(Links, MadeByTheOperatorOrTheRunnerStillWork) {
 }
 
 TEST(Links, CallstatsNeverWritesThroughAPlantedLink) {
+  REQUIRE_ROOT();
   const std::string Days = LE32(PackedDay(1993, 3, 1)) + std::string(12, '\1') + LE32(2) +
                            LE32(PackedDay(1993, 3, 2)) + std::string(12, '\1') + LE32(0);
   Board B(0);

@@ -18,52 +18,10 @@
 #include <random>
 #include <thread>
 
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 
 namespace {
-
-constexpr int kNodeA = 1001, kNodeB = 1002, kGroup = 2000;
-
-struct Program {
-  const char* Name;
-  bool IsBranthol() const { return Name[0] == 'b'; }
-};
-const Program kPrograms[] = {{"branthol"}, {"corvelin"}};
-
-const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
-
-// A data file with history, and the same after Extra more calls at 14:45.
-std::string History(const Program& P, int Extra = 0) {
-  if (P.IsBranthol())
-    return LE32(PackedDay(1993, 3, 5)) + LE16(1) + LE16(2) + LE16(3) +
-           LE16(static_cast<std::uint16_t>(4 + Extra)) + LE16(5) + LE16(6) + LE32(0);
-  std::string Block = LE32(PackedDay(1993, 3, 1));
-  for (int K = 0; K < 48; ++K)
-    Block += LE32(static_cast<std::uint32_t>(K == 29 ? 7 + Extra : K == 3 ? 9 : 0));
-  return Block;
-}
-
-// The counters after N first calls at 14:45 (a new CORVELIN block is dated
-// by the clock, so its first four bytes are left out).
-std::string FirstCalls(const Program& P, int N) {
-  auto C = static_cast<std::uint16_t>(N);
-  if (P.IsBranthol())
-    return LE32(PackedDay(1993, 3, 5)) + LE16(0) + LE16(0) + LE16(0) + LE16(C) + LE16(0) +
-           LE16(0) + LE32(0);
-  std::string Counters;
-  for (int K = 0; K < 48; ++K) Counters += LE32(K == 29 ? C : 0);
-  return Counters;
-}
-std::string Counts(const Program& P, const std::string& Data) {
-  return P.IsBranthol() ? Data : Data.substr(std::min<std::size_t>(4, Data.size()));
-}
-
-void Own(const std::string& Path, int Uid, int Gid, mode_t Mode) {
-  ASSERT_EQ(0, lchown(Path.c_str(), static_cast<uid_t>(Uid), static_cast<gid_t>(Gid))) << Path;
-  if (Mode != 0) {
-    ASSERT_EQ(0, chmod(Path.c_str(), Mode)) << Path;
-  }
-}
 
 std::string Folder(const TempDir& Dir, const std::string& Name, int Uid, mode_t Mode) {
   chmod(Dir.Path.c_str(), 0711);
@@ -111,6 +69,7 @@ struct Reach {
 };
 
 TEST(Locking, OneLockWhateverNameOrFolderReachesTheFile) {
+  REQUIRE_ROOT();
   const Reach Reaches[] = {
       {"a hard link in each node folder", false},
       {"a symbolic link in the second node folder", false},
@@ -189,6 +148,7 @@ std::string SixDays(int Extra = 0) {
 }
 
 TEST(Locking, CallstatsWaitsForANodeAndTheNodeForIt) {
+  REQUIRE_ROOT();
   TempDir Dir;
   std::string Board = Folder(Dir, "board", 0, 0733);
   WriteFile(Board + "/stats.dat", SixDays());
@@ -212,6 +172,7 @@ TEST(Locking, CallstatsWaitsForANodeAndTheNodeForIt) {
 }
 
 TEST(Locking, AStoppedNodeMakesTheOthersGiveUpNotHang) {
+  REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
@@ -261,6 +222,7 @@ std::vector<std::string> Temps(const std::string& Dir) {
 // list: each leaves at most one temporary file, the same one, and the next
 // run removes it without listing the folder.
 TEST(Locking, KillsInAFolderThatCannotBeListedLeaveAtMostOneTemporaryFile) {
+  REQUIRE_ROOT();
   const std::string Old = ManyDays(100000);
   TempDir Dir;
   std::string Board = Folder(Dir, "board", 0, 0730);
@@ -276,8 +238,10 @@ TEST(Locking, KillsInAFolderThatCannotBeListedLeaveAtMostOneTemporaryFile) {
     // The test, as root, may list the folder: kill the run once its save
     // has begun, at a moment a little later each time.
     bool Began = false;
-    for (int Look = 0; Look < 100000 && !Began && StillRunning(Run); ++Look)
+    for (int Look = 0; Look < 100000 && !Began && StillRunning(Run); ++Look) {
       Began = !Temps(Board).empty();
+      if (!Began) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(Random() % 3000));
     kill(Run.Pid, SIGKILL);
     Wait(Run);
@@ -324,6 +288,7 @@ TEST(Locking, NamesOfAnyLengthSave) {
 // folder cannot be opened and its file system's sync fails, the run does
 // not end with 0.
 TEST(Locking, AFailedFolderSyncIsAFailedSave) {
+  REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
     for (bool Listable : {true, false}) {
       SCOPED_TRACE(testing::Message() << P.Name << (Listable ? ", listable" : ", not listable"));
@@ -359,6 +324,7 @@ TEST(Locking, AFailedFolderSyncIsAFailedSave) {
 // its rename, nothing truncates or writes the live file, and the rename is
 // made durable (a sync of the folder, or of its file system) before exit 0.
 TEST(Locking, TraceShowsSavesDurableBeforeSuccess) {
+  REQUIRE_ROOT();
   if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   for (const Program& P : kPrograms) {
     for (bool Listable : {true, false}) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 
 namespace {
@@ -29,6 +30,7 @@ RunOptions AsNobody() {
 }
 
 TEST(Permissions, ReadOnlyFolderRewritesWritableFilesInPlace) {
+  REQUIRE_ROOT();
   for (const char* Program : {"branthol", "corvelin"}) {
     SCOPED_TRACE(Program);
     TempDir Dir;
@@ -51,6 +53,7 @@ TEST(Permissions, ReadOnlyFolderRewritesWritableFilesInPlace) {
 }
 
 TEST(Permissions, DataFileThatCannotBeReadIsNeverReplaced) {
+  REQUIRE_ROOT();
   struct Case {
     const char* Program;
     const char* Data;

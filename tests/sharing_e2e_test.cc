@@ -17,51 +17,10 @@
 #include <map>
 #include <thread>
 
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 
 namespace {
-
-constexpr int kNodeA = 1001, kNodeB = 1002, kBoardUser = 1003, kGroup = 2000;
-
-struct Program {
-  const char* Name;
-  const char* Data;
-  bool IsBranthol() const { return Name[0] == 'b'; }
-};
-const Program kPrograms[] = {{"branthol", "BRANTHOL.DAT"}, {"corvelin", "CORVELIN.DAT"}};
-
-const std::string kCall = LastUserRecord(1993, 3, 5, 14, 45);
-
-// A data file with history, and the same after Extra more calls at 14:45.
-std::string History(const Program& P, int Extra = 0) {
-  if (P.IsBranthol())
-    return LE32(PackedDay(1993, 3, 5)) + LE16(1) + LE16(2) + LE16(3) +
-           LE16(static_cast<std::uint16_t>(4 + Extra)) + LE16(5) + LE16(6) + LE32(0);
-  std::string Block = LE32(PackedDay(1993, 3, 1));
-  for (int K = 0; K < 48; ++K)
-    Block += LE32(static_cast<std::uint32_t>(K == 29 ? 7 + Extra : K == 3 ? 9 : 0));
-  return Block;
-}
-
-// The counts of a data file that N calls at 14:45 began.  CORVELIN dates a
-// new block by the clock, so only its counters are compared.
-std::string Counts(const Program& P, const std::string& Data) {
-  return P.IsBranthol() ? Data : Data.substr(std::min<std::size_t>(4, Data.size()));
-}
-std::string FirstCalls(const Program& P, int N) {
-  auto C = static_cast<std::uint16_t>(N);
-  if (P.IsBranthol())
-    return LE32(PackedDay(1993, 3, 5)) + LE16(0) + LE16(0) + LE16(0) + LE16(C) + LE16(0) +
-           LE16(0) + LE32(0);
-  std::string Counters;
-  for (int K = 0; K < 48; ++K) Counters += LE32(K == 29 ? C : 0);
-  return Counters;
-}
-
-void Own(const std::string& Path, int Uid, int Gid, mode_t Mode) {
-  ASSERT_EQ(0, lchown(Path.c_str(), static_cast<uid_t>(Uid), static_cast<gid_t>(Gid))) << Path;
-  ASSERT_EQ(0, chmod(Path.c_str(), Mode)) << Path;
-}
 
 // A board folder inside a scratch folder that every user may pass through.
 std::string MakeBoard(const TempDir& Dir, int Uid, int Gid, mode_t Mode) {
@@ -75,13 +34,7 @@ std::string MakeBoard(const TempDir& Dir, int Uid, int Gid, mode_t Mode) {
 // A file the board wrote as a user of its own: the nodes may only read it.
 void PutLastCaller(const std::string& Board, const std::string& Bytes = kCall) {
   WriteFile(Board + "/lu", Bytes);
-  Own(Board + "/lu", kBoardUser, kBoardUser, 0644);
-}
-
-bool IsWholeDisplay(const std::string& Bytes) {
-  const std::string Trailer = "\x16\x01\x0F\x01\x0C\r\n";
-  return Bytes.size() > Trailer.size() && Bytes[0] == '\x0C' &&
-         Bytes.compare(Bytes.size() - Trailer.size(), Trailer.size(), Trailer) == 0;
+  Own(Board + "/lu", kOperator, kOperator, 0644);
 }
 
 struct stat StatOf(const std::string& Path) {
@@ -91,6 +44,7 @@ struct stat StatOf(const std::string& Path) {
 }
 
 TEST(Sharing, NodesOfOneGroupTakeTurns) {
+  REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
@@ -117,6 +71,7 @@ TEST(Sharing, NodesOfOneGroupTakeTurns) {
 }
 
 TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
+  REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
@@ -133,6 +88,7 @@ TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
 }
 
 TEST(Sharing, FolderThatCannotBeListedStillLocks) {
+  REQUIRE_ROOT();
   constexpr int kRuns = 40;
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
@@ -212,6 +168,7 @@ std::string PageOfDays() {
 }
 
 TEST(Sharing, SavesOnAFullDiskOrPastTheSizeLimitKeepTheOldFile) {
+  REQUIRE_ROOT();
   const std::string Old = PageOfDays();
   const std::string NewDay = LastUserRecord(1993, 3, 6, 14, 45);
   struct Case {
@@ -251,6 +208,7 @@ TEST(Sharing, SavesOnAFullDiskOrPastTheSizeLimitKeepTheOldFile) {
 }
 
 TEST(Sharing, CountInPlaceNeedsNoFreeSpace) {
+  REQUIRE_ROOT();
   TempDir Dir;
   chmod(Dir.Path.c_str(), 0711);
   SmallDisk Disk(Dir / "disk", 64);
