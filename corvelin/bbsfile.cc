@@ -163,6 +163,11 @@ std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now) {
   return Out;
 }
 
+CallsTotals TotalsOf(const CallsBlock& Calls, std::int32_t Now) {
+  Figures F = Compute(Calls, Now);
+  return CallsTotals{F.TotalCalls, F.TotalDays, F.TotalCalls / F.TotalDays};
+}
+
 void DrawCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now, OutFile& Sink) {
   WriteOut(Sink, BuildCorvelinBbsFile(Calls, Now));
 }

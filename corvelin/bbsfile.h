@@ -18,6 +18,13 @@ inline const std::string kCorvelinVersion = kVersion;
 // half is never taken for one.
 double RoundHalfAway(double X);
 
+// The totals the display shows: all calls, the days counted since the
+// block began (at least 1), and the calls per day as shown (a whole number).
+struct CallsTotals {
+  std::int32_t Calls = 0, Days = 1, PerDay = 0;
+};
+CallsTotals TotalsOf(const CallsBlock& Calls, std::int32_t Now);
+
 // The bytes of the display file for the block Calls, Now being the present
 // moment in seconds since 1970 (it sets the number of days counted).
 std::string BuildCorvelinBbsFile(const CallsBlock& Calls, std::int32_t Now);

@@ -92,19 +92,6 @@ std::string Sgr(std::uint8_t Attr, bool BrightAsBold) {
   return Code + "m";
 }
 
-std::string HtmlEscaped(const std::string& Text) {
-  std::string Out;
-  for (char C : Text) {
-    switch (C) {
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '&': Out += "&amp;"; break;
-      case '"': Out += "&quot;"; break;
-      default: Out += C;
-    }
-  }
-  return Out;
-}
 
 // The CSS background that draws a block character in its colours, or ""
 // for a character drawn as text.
@@ -161,6 +148,20 @@ std::string HtmlRow(const std::vector<Cell>& Cells, std::map<std::string, std::s
 
 }  // namespace
 
+std::string HtmlEscaped(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) {
+    switch (C) {
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '&': Out += "&amp;"; break;
+      case '"': Out += "&quot;"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
+}
+
 const char* const kPcColours[16] = {
     "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
@@ -191,21 +192,28 @@ std::string FirstTextLine(const Screen& S) {
   return "";
 }
 
+std::string ToHtmlRows(const Screen& S, const Look& L, std::map<std::string, std::string>& Rules) {
+  std::string Body;
+  std::vector<Cell> Scratch;
+  for (const Line& Ln : Layout(S, L)) Body += HtmlRow(CellsOf(Ln, Scratch), Rules) + "\n";
+  return Body;
+}
+
+const char kHtmlScreenStyle[] =
+    "pre{font:16px/16px \"DejaVu Sans Mono\",monospace;margin:0;color:#AAAAAA}\n"
+    "pre span{display:inline-block;height:16px;white-space:pre;vertical-align:top}\n"
+    "@keyframes blink{50%{color:transparent}}\n";
+
 std::string ToHtml(const Screen& S, const std::string& FileName, const Look& L) {
   std::string Title = FileName;
   std::string First = FirstTextLine(S);
   if (!First.empty()) Title += ": " + First;
   std::map<std::string, std::string> Rules;
-  std::string Body;
-  std::vector<Cell> Scratch;
-  for (const Line& Ln : Layout(S, L)) Body += HtmlRow(CellsOf(Ln, Scratch), Rules) + "\n";
+  std::string Body = ToHtmlRows(S, L, Rules);
   std::string Style;
   for (const auto& [Class, Rule] : Rules) Style += Rule;
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscaped(Title) +
-         "</title>\n<style>\nbody{background:#000;margin:0;padding:16px}\n"
-         "pre{font:16px/16px \"DejaVu Sans Mono\",monospace;margin:0;color:#AAAAAA}\n"
-         "pre span{display:inline-block;height:16px;white-space:pre;vertical-align:top}\n"
-         "@keyframes blink{50%{color:transparent}}\n" +
+         "</title>\n<style>\nbody{background:#000;margin:0;padding:16px}\n" + kHtmlScreenStyle +
          Style + "</style></head>\n<body><pre>" + Body + "</pre></body></html>\n";
 }
 

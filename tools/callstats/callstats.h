@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/usage.h"
 
@@ -95,6 +96,16 @@ struct Failure;
 // Says on standard error that Doing ("read", "save") Path failed; returns
 // the failure's run-time error number, the exit code.
 int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail);
+
+struct ReportOptions {
+  bool Html = false;
+  std::string Title, Since, Until;  // dates as YYYY-MM-DD
+  std::vector<std::string> Displays, Files;
+};
+
+// The figures of one BRANTHOL and one CORVELIN file at most, as a table
+// for a terminal or (Html) as one self-contained page, on standard output.
+int Report(const ReportOptions& O);
 
 int Show(const std::string& Path, Layout Asked);
 int Export(const std::string& Path, Layout Asked, bool Json);

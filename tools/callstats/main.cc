@@ -7,6 +7,8 @@
 //   callstats repair [--day|--time] FILE
 //   callstats trim --keep-days=N FILE
 //   callstats import (--day|--time) CSV FILE
+//   callstats report [--html] [--title=TEXT] [--since=DATE] [--until=DATE]
+//                    [--display=FILE]... FILE...
 #include <getopt.h>
 
 #include <cstdio>
@@ -22,7 +24,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: callstats COMMAND [OPTION]... FILE\n"
-    "       callstats import (--day|--time) [--raw] CSV FILE\n";
+    "       callstats import (--day|--time) [--raw] CSV FILE\n"
+    "       callstats report [--html] [OPTION]... FILE...\n";
 
 const char kHelp[] =
     "Looks into the statistics files of BRANTHOL (day records) and CORVELIN (one\n"
@@ -44,6 +47,10 @@ const char kHelp[] =
     "                       builds FILE from CSV in the export's form; nothing is\n"
     "                       written unless every row is clean, or with --raw one\n"
     "                       that a file can hold (an old FILE is kept as FILE.bak)\n"
+    "  report [--html] FILE...\n"
+    "                       the board's calling story from a BRANTHOL and a\n"
+    "                       CORVELIN file: the figures as a table, or with --html\n"
+    "                       one self-contained web page with charts\n"
     "\n"
     "A file's layout is told by --day or --time, else by its name (BRANTHOL or\n"
     "CORVELIN in it, any case), else by its length (196 bytes: a block; a multiple\n"
@@ -85,6 +92,17 @@ const Command kCommands[] = {
      "refused with its line number, and then nothing is written; --raw takes every\n"
      "value a file can hold, as export writes it from a damaged file.  An old FILE\n"
      "is kept as FILE.bak.\n"},
+    {"report", "report [--html] [--title=TEXT] [--since=DATE] [--until=DATE] [--display=FILE]... FILE...",
+     "Tells how the board is called, from one BRANTHOL and one CORVELIN file at\n"
+     "most: calls in all, days recorded, calls per day, the busiest day, block and\n"
+     "half hour, the last 7 and 30 days against the ones before, and CORVELIN's\n"
+     "days and average as its display shows them.  As an aligned table; with\n"
+     "--html as one self-contained web page (no script, font or picture from\n"
+     "anywhere else) with a chart of the calls per day (or week, month or year)\n"
+     "by block, a weekday by block heat map, the half-hour histogram and, with\n"
+     "--display, the display files as callers see them; every chart has its\n"
+     "numbers as a table.  --since and --until (YYYY-MM-DD) keep the days between.\n"
+     "A file in which check finds problems is reported with a warning, exit 1.\n"},
 };
 
 int UsageError(const std::string& What) { return CommandLineError("callstats", kUsage, What); }
@@ -100,13 +118,21 @@ struct Options {
   char Format = 0;  // 'c' CSV, 'j' JSON
   long long KeepDays = -1;
   bool Raw = false, Force = false;
+  bool ReportOnly = false;  // an option that only report takes
+  ReportOptions Report;
   std::vector<std::string> Files;
 };
 
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
-  enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force };
+  enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force, HtmlOpt, TitleOpt, SinceOpt,
+         UntilOpt, DisplayOpt };
   const option Long[] = {{"day", no_argument, nullptr, Day},
+                         {"html", no_argument, nullptr, HtmlOpt},
+                         {"title", required_argument, nullptr, TitleOpt},
+                         {"since", required_argument, nullptr, SinceOpt},
+                         {"until", required_argument, nullptr, UntilOpt},
+                         {"display", required_argument, nullptr, DisplayOpt},
                          {"raw", no_argument, nullptr, Raw},
                          {"force", no_argument, nullptr, Force},
                          {"time", no_argument, nullptr, Time},
@@ -143,6 +169,11 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         break;
       }
       case Raw: O.Raw = true; break;
+      case HtmlOpt: O.Report.Html = true; O.ReportOnly = true; break;
+      case TitleOpt: O.Report.Title = optarg; O.ReportOnly = true; break;
+      case SinceOpt: O.Report.Since = optarg; O.ReportOnly = true; break;
+      case UntilOpt: O.Report.Until = optarg; O.ReportOnly = true; break;
+      case DisplayOpt: O.Report.Displays.push_back(optarg); O.ReportOnly = true; break;
       case Force: O.Force = true; break;
       case Help:
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
@@ -158,6 +189,13 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
 // What each command needs beyond its options.
 std::string Missing(const Command& C, const Options& O) {
   std::string Name = C.Name;
+  if (Name == "report") {
+    if (O.Files.empty()) return "report takes one FILE or two";
+    if (O.L != Layout::Unknown || O.Format != 0 || O.KeepDays > 0 || O.Raw || O.Force)
+      return "report takes only --html, --title, --since, --until and --display";
+    return "";
+  }
+  if (O.ReportOnly) return std::string(C.Name) + " takes no --html, --title, --since, --until or --display";
   std::size_t Files = Name == "import" ? 2 : 1;
   if (O.Files.size() != Files)
     return std::string(C.Name) + " takes " + (Files == 2 ? "a CSV file and a FILE" : "one FILE");
@@ -172,8 +210,12 @@ std::string Missing(const Command& C, const Options& O) {
   return "";
 }
 
-int Run(const Command& C, const Options& O) {
+int Run(const Command& C, Options& O) {
   std::string Name = C.Name;
+  if (Name == "report") {
+    O.Report.Files = O.Files;
+    return Report(O.Report);
+  }
   const std::string& File = O.Files.back();
   if (Name == "show") return Show(File, O.L);
   if (Name == "export") return Export(File, O.L, O.Format == 'j');

@@ -1,0 +1,222 @@
+// callstats report: the figures of small hand-made files, the plain table
+// byte for byte, and the page in a real browser.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "tests/e2e_util.h"
+#include "tests/expected.h"
+
+namespace {
+
+using expected::Record;
+
+// Days from the list: (year, month, day, six counts).
+struct Day {
+  int Y, M, D;
+  std::vector<int> Counts;
+};
+
+std::string DaysFile(const std::vector<Day>& Days) {
+  std::string Bytes;
+  for (std::size_t I = 0; I < Days.size(); ++I)
+    Bytes += Record(PackedDay(Days[I].Y, Days[I].M, Days[I].D), Days[I].Counts,
+                    I + 1 == Days.size() ? 0 : static_cast<std::uint32_t>(I + 2));
+  return Bytes;
+}
+
+std::map<std::string, std::string> FiguresOf(const std::string& Text) {
+  std::map<std::string, std::string> Rows;
+  std::size_t At = 0;
+  while (At < Text.size()) {
+    std::size_t End = Text.find('\n', At);
+    std::string Line = Text.substr(At, End - At);
+    At = End + 1;
+    std::size_t Gap = Line.find("  ");
+    if (Gap == std::string::npos) continue;
+    Rows[Line.substr(0, Gap)] = Line.substr(Line.find_first_not_of(' ', Gap));
+  }
+  return Rows;
+}
+
+TEST(Report, FiguresOfSmallFiles) {
+  std::vector<Day> Fortnight;
+  for (int D = 1; D <= 14; ++D) Fortnight.push_back({2026, 11, D, {0, 0, 0, D <= 7 ? 1 : 2, 0, 0}});
+  struct Case {
+    const char* Name;
+    std::vector<Day> Days;
+    std::map<std::string, std::string> Figures;
+  } Cases[] = {
+      {"one day, one call", {{2026, 12, 16, {0, 0, 0, 0, 0, 1}}},
+       {{"Calls in all", "1"}, {"Days recorded", "1"}, {"Calls per day on average", "1.00"},
+        {"Busiest day", "2026-12-16, 1 call"}, {"Busiest four-hour block", "20:00-23:59, 1 call"},
+        {"Last 7 recorded days", "fewer than 14 days recorded"}}},
+      {"a gap of days and a month boundary",
+       {{2026, 1, 31, {2, 0, 0, 0, 0, 0}}, {2026, 2, 1, {0, 3, 0, 0, 0, 0}},
+        {2026, 2, 9, {0, 0, 0, 0, 0, 0}}},
+       {{"Calls in all", "5"}, {"Days recorded", "3"}, {"Calls per day on average", "1.67"},
+        {"Busiest day", "2026-02-01, 3 calls"}, {"Busiest four-hour block", "04:00-07:59, 3 calls"}}},
+      {"counters at 65535", {{2026, 12, 15, {65535, 65535, 0, 0, 0, 0}}},
+       {{"Calls in all", "131070"}, {"Busiest day", "2026-12-15, 131070 calls"},
+        {"Busiest four-hour block", "00:00-03:59, 65535 calls"}}},
+      {"two weeks: the last seven against the seven before", Fortnight,
+       {{"Calls in all", "21"}, {"Last 7 recorded days", "14 calls, up 100% on the 7 before (7)"},
+        {"Last 30 recorded days", "fewer than 60 days recorded"}}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "BRANTHOL.DAT", DaysFile(C.Days));
+    RunResult R = RunIn(Dir.Path, "callstats", {"report", "BRANTHOL.DAT"});
+    ASSERT_EQ(0, R.ExitCode) << R.Err;
+    std::map<std::string, std::string> Got = FiguresOf(R.Out);
+    for (const auto& [Label, Value] : C.Figures) EXPECT_EQ(Value, Got[Label]) << Label;
+  }
+}
+
+// A block with no calls, and the whole table of both files byte for byte,
+// CORVELIN's days counted from a held clock.
+TEST(Report, PlainTableOfBothFiles) {
+  REQUIRE_FAKETIME();
+  TempDir Dir;
+  WriteFile(Dir / "BRANTHOL.DAT", DaysFile({{1993, 3, 4, {1, 0, 0, 2, 0, 0}},
+                                            {1993, 3, 5, {0, 0, 0, 3, 0, 1}}}));
+  WriteFile(Dir / "CORVELIN.DAT", expected::Block(LE32(PackedDay(1993, 3, 1) | 0x5283),
+                                                  {{29, 4}, {3, 1}}));
+  RunOptions O;
+  O.FakeTime = "1993-03-11 12:00:00";
+  RunResult R = RunIn(Dir.Path, "callstats", {"report", "BRANTHOL.DAT", "CORVELIN.DAT"}, O);
+  ASSERT_EQ(0, R.ExitCode) << R.Err;
+  EXPECT_EQ("Calls in all                         7\n"
+            "Days recorded                        2\n"
+            "Calls per day on average             3.50\n"
+            "Busiest day                          1993-03-05, 4 calls\n"
+            "Busiest four-hour block              12:00-15:59, 5 calls\n"
+            "Last 7 recorded days                 fewer than 14 days recorded\n"
+            "Last 30 recorded days                fewer than 60 days recorded\n"
+            "Busiest half hour                    14:30-14:59, 4 calls\n"
+            "Counting by time since               1993-03-01T10:20:06\n"
+            "Days since then                      10\n"
+            "Calls per day, as the display shows  0\n",
+            R.Out);
+  // A block with no calls at all: its busiest half hour has none.
+  WriteFile(Dir / "CORVELIN.DAT", expected::Block(LE32(PackedDay(1993, 3, 1)), {}));
+  R = RunIn(Dir.Path, "callstats", {"report", "CORVELIN.DAT"}, O);
+  EXPECT_EQ(0, R.ExitCode);
+  EXPECT_EQ("00:00-00:29, 0 calls", FiguresOf(R.Out)["Busiest half hour"]);
+}
+
+TEST(Report, BadInputIsSaidAndNothingIsWritten) {
+  TempDir Dir;
+  const std::string Torn = DaysFile({{2026, 12, 16, {1, 0, 0, 0, 0, 0}}}) + "\1\2";
+  WriteFile(Dir / "BRANTHOL.DAT", Torn);
+  WriteFile(Dir / "odd.dat", "1234567");
+  RunResult R = RunIn(Dir.Path, "callstats", {"report", "--html", "BRANTHOL.DAT"});
+  EXPECT_EQ(1, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Err.find("BRANTHOL.DAT has 1 problem")) << R.Err;
+  EXPECT_LT(R.Out.find("class=\"warning\""), R.Out.find("<h2>Figures</h2>"));
+  R = RunIn(Dir.Path, "callstats", {"report", "odd.dat"});
+  EXPECT_EQ(3, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Err.find("neither day records nor a calls-by-time block"));
+  R = RunIn(Dir.Path, "callstats", {"report", "nothere.dat"});
+  EXPECT_EQ(3, R.ExitCode);
+  EXPECT_EQ(Torn, ReadFile(Dir / "BRANTHOL.DAT"));
+  EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "odd.dat"}), ListDir(Dir.Path));
+}
+
+bool ReadPng(const std::string& Path, std::uint32_t& Width, std::uint32_t& Height,
+             std::vector<std::uint8_t>& Rgb) {
+  png_image Image{};
+  Image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&Image, Path.c_str())) return false;
+  Image.format = PNG_FORMAT_RGB;
+  Width = Image.width;
+  Height = Image.height;
+  Rgb.resize(PNG_IMAGE_SIZE(Image));
+  return png_image_finish_read(&Image, nullptr, Rgb.data(), 0, nullptr) != 0;
+}
+
+// How many pixels of a colour the picture holds.
+std::size_t PixelsOf(const std::vector<std::uint8_t>& Rgb, std::uint32_t Colour) {
+  std::size_t N = 0;
+  for (std::size_t I = 0; I + 2 < Rgb.size(); I += 3)
+    N += (static_cast<std::uint32_t>(Rgb[I]) << 16 | Rgb[I + 1] << 8 | Rgb[I + 2]) == Colour;
+  return N;
+}
+
+// The page, loaded in headless Chromium from a file: nothing from anywhere
+// else, no console error, and at 1280 and 360 pixels each chart is drawn.
+TEST(Report, PageInABrowser) {
+  if (!HaveCommand("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_FAKETIME();
+  TempDir Dir;
+  std::vector<Day> Days;
+  for (int D = 1; D <= 28; ++D) Days.push_back({2026, 11, D, {D % 3, 1, D % 2, 2, 3, D % 5}});
+  WriteFile(Dir / "BRANTHOL.DAT", DaysFile(Days));
+  WriteFile(Dir / "CORVELIN.DAT",
+            expected::Block(LE32(PackedDay(2026, 11, 1)), {{29, 9}, {36, 14}, {44, 6}}));
+  WriteFile(Dir / "lu", LastUserRecord(2026, 11, 28, 21, 0));
+  RunOptions O;
+  O.FakeTime = "2026-11-28 22:00:00";
+  ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "calls.bbs"}, O).ExitCode);
+  RunResult R = RunIn(Dir.Path, "callstats",
+                      {"report", "--html", "--title=Board <One>", "--display=calls.bbs",
+                       "BRANTHOL.DAT", "CORVELIN.DAT"},
+                      O);
+  ASSERT_EQ(0, R.ExitCode) << R.Err;
+  const std::string& Page = R.Out;
+  for (const char* Outside : {"http:", "https:", "src=", "href=", "url(", "<script", "<link",
+                              "@import", "<img"})
+    EXPECT_EQ(std::string::npos, Page.find(Outside)) << Outside;
+  EXPECT_NE(std::string::npos, Page.find("<title>Board &lt;One&gt;</title>"));
+  // Each chart's table holds the figures: the busiest day's total, the
+  // busiest block's sum, the busiest half hour's count.
+  RunResult Text = RunIn(Dir.Path, "callstats", {"report", "BRANTHOL.DAT", "CORVELIN.DAT"}, O);
+  std::map<std::string, std::string> F = FiguresOf(Text.Out);
+  EXPECT_EQ("2026-11-14, 12 calls", F["Busiest day"]);
+  EXPECT_NE(std::string::npos, Page.find("<th scope=\"row\">2026-11-14</th><td>2</td><td>1</td>"
+                                         "<td>0</td><td>2</td><td>3</td><td>4</td><td>12</td>"));
+  // The last day, with the call BRANTHOL counted: 4 between 20:00 and 23:59.
+  EXPECT_NE(std::string::npos, Page.find("<th scope=\"row\">2026-11-28</th><td>1</td><td>1</td>"
+                                         "<td>0</td><td>2</td><td>3</td><td>4</td><td>11</td>"));
+  EXPECT_EQ("16:00-19:59, 84 calls", F["Busiest four-hour block"]);
+  EXPECT_EQ("18:00-18:29, 14 calls", F["Busiest half hour"]);
+  EXPECT_NE(std::string::npos,
+            Page.find("<tr><th scope=\"row\">18:00-18:29</th><td>14</td></tr>"));
+  std::size_t WeekdayTotals = 0;
+  for (const char* Weekday : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
+                              "Sunday"})
+    WeekdayTotals += Page.find(std::string("<th scope=\"row\">") + Weekday + "</th>") !=
+                     std::string::npos;
+  EXPECT_EQ(7u, WeekdayTotals);
+
+  WriteFile(Dir / "report.html", Page);
+  for (int Width : {1280, 360}) {
+    SCOPED_TRACE(Width);
+    std::string Shot = Dir / ("shot" + std::to_string(Width) + ".png");
+    std::string Command =
+        "cd " + Dir.Path + " && timeout 120 chromium --headless --no-sandbox --disable-gpu "
+        "--disable-quic --no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --hide-scrollbars "
+        "--force-color-profile=srgb --enable-logging=stderr --v=0 --user-data-dir=" +
+        Dir.Path + "/profile" + std::to_string(Width) + " --window-size=" +
+        std::to_string(Width) + ",6000 --screenshot=" + Shot + " file://" + Dir.Path +
+        "/report.html >/dev/null 2>" + Dir.Path + "/console.txt";
+    ASSERT_EQ(0, std::system(Command.c_str()));
+    std::string Console = ReadFile(Dir / "console.txt");
+    EXPECT_EQ(std::string::npos, Console.find("CONSOLE")) << Console;
+    EXPECT_EQ(std::string::npos, Console.find("Uncaught")) << Console;
+    std::uint32_t W = 0, H = 0;
+    std::vector<std::uint8_t> Rgb;
+    ASSERT_TRUE(ReadPng(Shot, W, H, Rgb));
+    // The blocks' colours of the stacked chart, the heat map's blue, the
+    // histogram's magenta, and the display file's black screen.
+    for (std::uint32_t Colour : {0x00AA00u, 0xFF55FFu, 0x55FFFFu, 0xFF5555u, 0x5555FFu,
+                                 0xAAAAAAu, 0x0000AAu, 0xAA00AAu, 0x000000u})
+      EXPECT_GT(PixelsOf(Rgb, Colour), 20u) << std::hex << Colour;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// callstats report: the story of a board's calls on one page.  The figures
+// as an aligned table for a terminal, or with --html one self-contained page
+// (no script, font, style sheet or picture from anywhere else): the figures,
+// the calls per day (or week, month, year) as stacked bars of the six
+// four-hour blocks, a weekday by block heat map, the half-hour histogram and
+// the display files as callers see them, each chart followed by its numbers
+// as a table.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "branthol/stats.h"
+#include "corvelin/bbsfile.h"
+#include "corvelin/callsblock.h"
+#include "platform/dostime.h"
+#include "strman/strman.h"
+#include "tools/bbsview/avatar.h"
+#include "tools/bbsview/render.h"
+#include "tools/callstats/callstats.h"
+
+namespace {
+
+constexpr std::size_t kMostBars = 120;  // what a chart shows before it groups
+const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                  "Friday", "Saturday", "Sunday"};
+// The colours BRANTHOL's display gives the blocks: green, light magenta,
+// light cyan, light red, light blue, grey.
+const int kBlockColour[kBlocks] = {2, 13, 11, 12, 9, 7};
+const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
+                                         "12:00-15:59", "16:00-19:59", "20:00-23:59"};
+
+struct Date {
+  int Year = 0, Month = 0, Day = 0;
+  bool operator<(const Date& O) const {
+    return Year != O.Year ? Year < O.Year : Month != O.Month ? Month < O.Month : Day < O.Day;
+  }
+};
+
+Date DateOf(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  return {DT.Year, DT.Month, DT.Day};
+}
+
+bool Exists(const Date& D) {
+  return D.Month >= 1 && D.Month <= 12 && D.Day >= 1 && D.Day <= DaysInMonth(D.Month, D.Year);
+}
+
+// Days since 1970-01-01 in the Gregorian calendar, for a date that exists.
+long DayNumber(const Date& D) {
+  long Y = D.Year - (D.Month <= 2 ? 1 : 0);
+  long Era = Y / 400;
+  long YearOfEra = Y - Era * 400;
+  long DayOfYear = (153 * (D.Month + (D.Month > 2 ? -3 : 9)) + 2) / 5 + D.Day - 1;
+  long DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
+  return Era * 146097 + DayOfEra - 719468;
+}
+
+Date FromDayNumber(long N) {
+  N += 719468;
+  long Era = N / 146097;
+  long DayOfEra = N - Era * 146097;
+  long YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+  long DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+  long MonthPart = (5 * DayOfYear + 2) / 153;
+  int Day = static_cast<int>(DayOfYear - (153 * MonthPart + 2) / 5 + 1);
+  int Month = static_cast<int>(MonthPart < 10 ? MonthPart + 3 : MonthPart - 9);
+  return {static_cast<int>(YearOfEra + Era * 400 + (Month <= 2 ? 1 : 0)), Month, Day};
+}
+
+int WeekdayOf(const Date& D) {  // 0 Monday .. 6 Sunday; 1970-01-01 was a Thursday
+  return static_cast<int>(((DayNumber(D) % 7) + 7 + 3) % 7);
+}
+
+std::string Iso(const Date& D) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", D.Year, D.Month, D.Day);
+  return Text;
+}
+
+struct Counts {
+  std::uint64_t Block[kBlocks] = {};
+  std::uint64_t Total() const {
+    std::uint64_t Sum = 0;
+    for (std::uint64_t B : Block) Sum += B;
+    return Sum;
+  }
+  void Add(const Counts& O) {
+    for (int B = 0; B < kBlocks; ++B) Block[B] += O.Block[B];
+  }
+};
+
+struct Trend {
+  bool Known = false;
+  std::uint64_t Recent = 0, Before = 0;
+};
+
+struct Story {
+  std::string DayFile, TimeFile;
+  // From the day records within the dates asked.
+  std::vector<std::pair<Date, Counts>> Days;  // in the file's order
+  std::uint64_t Calls = 0;
+  Counts Blocks;
+  std::size_t Busiest = 0;  // index into Days
+  Trend Last7, Last30;
+  std::map<Date, Counts> ByDate;      // dates that exist, merged
+  std::uint64_t Heat[7][kBlocks] = {};
+  // From the calls-by-time block.
+  CallsBlock Block;
+  CallsTotals Totals;
+  int BusiestSlot = 0;
+  std::vector<std::string> Warnings;
+};
+
+Trend TrendOf(const std::vector<std::pair<Date, Counts>>& Days, std::size_t Span) {
+  Trend T;
+  if (Days.size() < 2 * Span) return T;
+  T.Known = true;
+  std::size_t End = Days.size();
+  for (std::size_t I = End - Span; I < End; ++I) T.Recent += Days[I].second.Total();
+  for (std::size_t I = End - 2 * Span; I < End - Span; ++I) T.Before += Days[I].second.Total();
+  return T;
+}
+
+void TellDays(Story& S, const std::string& Bytes, const Date& Since, const Date& Until) {
+  for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+    Stats Day = DayAt(Bytes, I);
+    Date D = DateOf(Day.Date);
+    if (D < Since || Until < D) continue;
+    Counts C;
+    for (int B = 0; B < kBlocks; ++B) C.Block[B] = Day.*kBlockField[B];
+    S.Days.push_back({D, C});
+  }
+  for (std::size_t I = 0; I < S.Days.size(); ++I) {
+    const auto& [D, C] = S.Days[I];
+    S.Calls += C.Total();
+    S.Blocks.Add(C);
+    if (C.Total() > S.Days[S.Busiest].second.Total()) S.Busiest = I;
+    if (!Exists(D)) continue;
+    S.ByDate[D].Add(C);
+    for (int B = 0; B < kBlocks; ++B) S.Heat[WeekdayOf(D)][B] += C.Block[B];
+  }
+  S.Last7 = TrendOf(S.Days, 7);
+  S.Last30 = TrendOf(S.Days, 30);
+}
+
+void TellBlock(Story& S, const std::string& Bytes) {
+  S.Block = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
+  S.Totals = TotalsOf(S.Block, SecondsSince1970());
+  for (int K = 1; K < kSlots; ++K)
+    if (S.Block.CallData[K] > S.Block.CallData[S.BusiestSlot]) S.BusiestSlot = K;
+}
+
+std::string Decimal(double V) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.2f", V);
+  return Text;
+}
+
+std::string TrendText(const Trend& T, int Span) {
+  std::string Days = std::to_string(Span);
+  if (!T.Known) return "fewer than " + std::to_string(2 * Span) + " days recorded";
+  std::string Text = std::to_string(T.Recent) + " calls, ";
+  if (T.Before == 0)
+    return Text + (T.Recent == 0 ? "as in" : "up from none in") + " the " + Days + " before";
+  long long Percent = (static_cast<long long>(T.Recent) - static_cast<long long>(T.Before)) * 100;
+  double Share = static_cast<double>(Percent) / static_cast<double>(T.Before);
+  long long Whole = static_cast<long long>(Share < 0 ? Share - 0.5 : Share + 0.5);
+  if (Whole == 0) return Text + "as many as the " + Days + " before (" + std::to_string(T.Before) + ")";
+  return Text + (Whole > 0 ? "up " : "down ") + std::to_string(Whole < 0 ? -Whole : Whole) +
+         "% on the " + Days + " before (" + std::to_string(T.Before) + ")";
+}
+
+// The figures as label and value, in the order they are told.
+std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S) {
+  std::vector<std::pair<std::string, std::string>> Rows;
+  if (!S.DayFile.empty()) {
+    Rows.push_back({"Calls in all", std::to_string(S.Calls)});
+    Rows.push_back({"Days recorded", std::to_string(S.Days.size())});
+    Rows.push_back({"Calls per day on average",
+                    S.Days.empty() ? "-" : Decimal(static_cast<double>(S.Calls) / S.Days.size())});
+    if (!S.Days.empty()) {
+      const auto& [D, C] = S.Days[S.Busiest];
+      Rows.push_back({"Busiest day", Iso(D) + ", " + Counted(C.Total(), "call")});
+      int Block = static_cast<int>(std::max_element(S.Blocks.Block, S.Blocks.Block + kBlocks) -
+                                   S.Blocks.Block);
+      Rows.push_back({"Busiest four-hour block",
+                      std::string(kBlockSpan[Block]) + ", " + Counted(S.Blocks.Block[Block], "call")});
+    }
+    Rows.push_back({"Last 7 recorded days", TrendText(S.Last7, 7)});
+    Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30)});
+  }
+  if (!S.TimeFile.empty()) {
+    Rows.push_back({"Busiest half hour",
+                    SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) + ", " +
+                        Counted(static_cast<std::size_t>(std::max(S.Block.CallData[S.BusiestSlot], 0)),
+                                "call")});
+    Rows.push_back({"Counting by time since",
+                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true)});
+    Rows.push_back({"Days since then", std::to_string(S.Totals.Days)});
+    Rows.push_back({"Calls per day, as the display shows", std::to_string(S.Totals.PerDay)});
+  }
+  return Rows;
+}
+
+std::string TextReport(const Story& S) {
+  std::string Out;
+  for (const std::string& W : S.Warnings) Out += "Warning: " + W + "\n";
+  std::size_t Width = 0;
+  for (const auto& [Label, Value] : FigureRows(S)) Width = std::max(Width, Label.size());
+  for (const auto& [Label, Value] : FigureRows(S))
+    Out += Label + std::string(Width + 2 - Label.size(), ' ') + Value + "\n";
+  return Out;
+}
+
+// ---- the page ----
+
+enum class Period { Day, Week, Month, Year };
+
+struct Bar {
+  std::string Label;
+  Counts C;
+};
+
+// The calls per day, or grouped by week, month or year where there are
+// more days than a chart shows.
+std::vector<Bar> Bars(const Story& S, Period& P) {
+  for (P = Period::Day;; P = static_cast<Period>(static_cast<int>(P) + 1)) {
+    std::map<Date, Counts> Grouped;
+    for (const auto& [D, C] : S.ByDate) {
+      Date Key = D;
+      if (P == Period::Week) Key = FromDayNumber(DayNumber(D) - WeekdayOf(D));
+      if (P == Period::Month) Key.Day = 1;
+      if (P == Period::Year) Key.Month = Key.Day = 1;
+      Grouped[Key].Add(C);
+    }
+    if (Grouped.size() > kMostBars && P != Period::Year) continue;
+    std::vector<Bar> Out;
+    for (const auto& [D, C] : Grouped) {
+      char Label[16];
+      if (P == Period::Month)
+        std::snprintf(Label, sizeof Label, "%04d-%02d", D.Year, D.Month);
+      else if (P == Period::Year)
+        std::snprintf(Label, sizeof Label, "%04d", D.Year);
+      else
+        std::snprintf(Label, sizeof Label, "%s", Iso(D).c_str());
+      Out.push_back({Label, C});
+    }
+    return Out;
+  }
+}
+
+const char* PeriodName(Period P) {
+  switch (P) {
+    case Period::Day: return "day";
+    case Period::Week: return "week";
+    case Period::Month: return "month";
+    case Period::Year: return "year";
+  }
+  return "";
+}
+
+std::string Num(double V) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.1f", V);
+  std::string T = Text;
+  if (T.size() > 2 && T.compare(T.size() - 2, 2, ".0") == 0) T.resize(T.size() - 2);
+  return T;
+}
+
+// A rounded top for a scale: 1, 2 or 5 times a power of ten.
+std::uint64_t NiceTop(std::uint64_t Most) {
+  std::uint64_t Step = 1;
+  while (true) {
+    for (std::uint64_t M : {1, 2, 5})
+      if (M * Step >= Most) return std::max<std::uint64_t>(M * Step, 1);
+    Step *= 10;
+  }
+}
+
+std::string Cell(const std::string& Tag, const std::string& Text) {
+  return "<" + Tag + ">" + HtmlEscaped(Text) + "</" + Tag.substr(0, Tag.find(' ')) + ">";
+}
+
+std::string StackedChart(const std::vector<Bar>& Bars, Period P) {
+  const double W = 800, H = 300, Left = 56, Bottom = 36, Top = 10, Right = 10;
+  std::uint64_t Most = 0;
+  for (const Bar& B : Bars) Most = std::max(Most, B.C.Total());
+  std::uint64_t Scale = NiceTop(Most);
+  double PlotW = W - Left - Right, PlotH = H - Top - Bottom;
+  double Step = Bars.empty() ? PlotW : PlotW / Bars.size();
+  std::string Svg = "<svg viewBox=\"0 0 800 300\" role=\"img\" aria-labelledby=\"per-title\">"
+                    "<title id=\"per-title\">Calls per " + std::string(PeriodName(P)) +
+                    ", stacked by four-hour block</title>";
+  for (int G = 0; G <= 4; ++G) {
+    double Y = Top + PlotH - PlotH * G / 4;
+    Svg += "<line class=\"grid\" x1=\"" + Num(Left) + "\" x2=\"" + Num(W - Right) + "\" y1=\"" +
+           Num(Y) + "\" y2=\"" + Num(Y) + "\"/><text class=\"axis\" x=\"" + Num(Left - 6) +
+           "\" y=\"" + Num(Y + 4) + "\" text-anchor=\"end\">" +
+           std::to_string(Scale * static_cast<std::uint64_t>(G) / 4) + "</text>";
+  }
+  for (std::size_t I = 0; I < Bars.size(); ++I) {
+    double X = Left + Step * I, Y = Top + PlotH;
+    Svg += "<g><title>" + HtmlEscaped(Bars[I].Label) + ": " + std::to_string(Bars[I].C.Total()) +
+           " calls</title>";
+    for (int B = 0; B < kBlocks; ++B) {
+      double Height = PlotH * static_cast<double>(Bars[I].C.Block[B]) / static_cast<double>(Scale);
+      if (Height <= 0) continue;
+      Y -= Height;
+      Svg += "<rect x=\"" + Num(X + Step * 0.1) + "\" y=\"" + Num(Y) + "\" width=\"" +
+             Num(std::max(Step * 0.8, 0.5)) + "\" height=\"" + Num(Height) + "\" fill=\"" +
+             kPcColours[kBlockColour[B]] + "\"/>";
+    }
+    Svg += "</g>";
+  }
+  // The first, middle and last labels, kept inside the chart.
+  const char* Anchor[3] = {"start", "middle", "end"};
+  const double At[3] = {Left, Left + PlotW / 2, W - Right};
+  const std::size_t Which[3] = {0, Bars.size() / 2, Bars.empty() ? 0 : Bars.size() - 1};
+  for (int L = 0; L < 3 && !Bars.empty(); ++L)
+    Svg += "<text class=\"axis\" x=\"" + Num(At[L]) + "\" y=\"" + Num(H - 12) +
+           "\" text-anchor=\"" + Anchor[L] + "\">" + HtmlEscaped(Bars[Which[L]].Label) + "</text>";
+  return Svg + "</svg>";
+}
+
+std::string Legend() {
+  std::string Out = "<p class=\"legend\">";
+  for (int B = 0; B < kBlocks; ++B)
+    Out += std::string("<span><i style=\"background:") + kPcColours[kBlockColour[B]] +
+           "\"></i>" + kBlockSpan[B] + "</span> ";
+  return Out + "</p>";
+}
+
+std::string CountsTable(const std::string& Caption, const std::string& First,
+                        const std::vector<Bar>& Bars) {
+  std::string T = "<div class=\"scroll\"><table><caption>" + HtmlEscaped(Caption) +
+                  "</caption><thead><tr>" + Cell("th scope=\"col\"", First);
+  for (const char* Span : kBlockSpan) T += Cell("th scope=\"col\"", Span);
+  T += Cell("th scope=\"col\"", "Total") + "</tr></thead><tbody>";
+  for (const Bar& B : Bars) {
+    T += "<tr>" + Cell("th scope=\"row\"", B.Label);
+    for (std::uint64_t N : B.C.Block) T += Cell("td", std::to_string(N));
+    T += Cell("td", std::to_string(B.C.Total())) + "</tr>";
+  }
+  return T + "</tbody></table></div>";
+}
+
+std::string HeatMap(const Story& S, std::vector<Bar>& Rows) {
+  std::uint64_t Most = 1;
+  for (const auto& Day : S.Heat)
+    for (std::uint64_t N : Day) Most = std::max(Most, N);
+  const double Left = 110, Top = 30, CellW = 110, CellH = 34;
+  std::string Svg = "<svg viewBox=\"0 0 780 280\" role=\"img\" aria-labelledby=\"heat-title\">"
+                    "<title id=\"heat-title\">Calls by weekday and four-hour block</title>";
+  for (int B = 0; B < kBlocks; ++B)
+    Svg += "<text class=\"axis\" x=\"" + Num(Left + CellW * (B + 0.5)) + "\" y=\"20\" "
+           "text-anchor=\"middle\">" + kBlockSpan[B] + "</text>";
+  for (int D = 0; D < 7; ++D) {
+    Bar Row{kWeekdays[D], {}};
+    Svg += "<text class=\"axis\" x=\"" + Num(Left - 8) + "\" y=\"" + Num(Top + CellH * D + 22) +
+           "\" text-anchor=\"end\">" + kWeekdays[D] + "</text>";
+    for (int B = 0; B < kBlocks; ++B) {
+      std::uint64_t N = S.Heat[D][B];
+      Row.C.Block[B] = N;
+      Svg += "<rect class=\"heat\" x=\"" + Num(Left + CellW * B + 1) + "\" y=\"" +
+             Num(Top + CellH * D + 1) + "\" width=\"" + Num(CellW - 2) + "\" height=\"" +
+             Num(CellH - 2) + "\" fill-opacity=\"" +
+             Num(0.08 + 0.92 * static_cast<double>(N) / static_cast<double>(Most)) +
+             "\"><title>" + kWeekdays[D] + " " + kBlockSpan[B] + ": " + std::to_string(N) +
+             " calls</title></rect>";
+    }
+    Rows.push_back(Row);
+  }
+  return Svg + "</svg>";
+}
+
+std::string HalfHours(const Story& S) {
+  const double Left = 56, Top = 10, PlotW = 734, PlotH = 240;
+  std::int32_t Most = 0;
+  for (std::int32_t N : S.Block.CallData) Most = std::max(Most, N);
+  std::uint64_t Scale = NiceTop(static_cast<std::uint64_t>(Most));
+  double Step = PlotW / kSlots;
+  std::string Svg = "<svg viewBox=\"0 0 800 290\" role=\"img\" aria-labelledby=\"half-title\">"
+                    "<title id=\"half-title\">Calls by half hour of the day</title>";
+  for (int G = 0; G <= 4; ++G) {
+    double Y = Top + PlotH - PlotH * G / 4;
+    Svg += "<line class=\"grid\" x1=\"56\" x2=\"790\" y1=\"" + Num(Y) + "\" y2=\"" + Num(Y) +
+           "\"/><text class=\"axis\" x=\"50\" y=\"" + Num(Y + 4) + "\" text-anchor=\"end\">" +
+           std::to_string(Scale * static_cast<std::uint64_t>(G) / 4) + "</text>";
+  }
+  for (int K = 0; K < kSlots; ++K) {
+    double Height = PlotH * std::max(S.Block.CallData[K], 0) / static_cast<double>(Scale);
+    // The hours of the morning in red, of the afternoon in green, as the
+    // display's axis shows them.
+    Svg += "<rect x=\"" + Num(Left + Step * K + 1) + "\" y=\"" + Num(Top + PlotH - Height) +
+           "\" width=\"" + Num(Step - 2) + "\" height=\"" + Num(Height) + "\" fill=\"" +
+           kPcColours[5] + "\"><title>" + SlotFrom(K) + "-" + SlotTo(K) + ": " +
+           std::to_string(S.Block.CallData[K]) + " calls</title></rect>";
+    if (K % 4 == 0)
+      Svg += "<text class=\"axis\" x=\"" + Num(Left + Step * K + 2) + "\" y=\"275\">" +
+             SlotFrom(K).substr(0, 2) + "</text>";
+  }
+  return Svg + "</svg>";
+}
+
+std::string Page(const Story& S, const std::string& Title,
+                 const std::vector<std::pair<std::string, std::string>>& Displays) {
+  std::map<std::string, std::string> Rules;
+  std::string Screens;
+  for (const auto& [Name, Bytes] : Displays) {
+    Look L;
+    L.Pauses = false;
+    Screens += "<figure><figcaption>" + HtmlEscaped(Name) +
+               "</figcaption><div class=\"scroll screen\"><pre>" +
+               ToHtmlRows(PlayDisplayFile(Bytes), L, Rules) + "</pre></div></figure>";
+  }
+  std::string ScreenStyle = kHtmlScreenStyle;
+  for (const auto& [Class, Rule] : Rules) ScreenStyle += Rule;
+  std::string H = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                  "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+                  "<title>" + HtmlEscaped(Title) + "</title>\n<style>\n"
+                  ":root{color-scheme:light dark;--bg:#FFFFFF;--fg:#000000;--muted:#555555;"
+                  "--line:#AAAAAA;--heat:#0000AA;--warn:#AA0000}\n"
+                  "@media (prefers-color-scheme:dark){:root{--bg:#000000;--fg:#FFFFFF;"
+                  "--muted:#AAAAAA;--line:#555555;--heat:#55FFFF;--warn:#FF5555}}\n"
+                  "body{background:var(--bg);color:var(--fg);font:16px/1.45 sans-serif;"
+                  "margin:0 auto;max-width:1100px;padding:12px}\n"
+                  "h1{font-size:1.5em;margin:.3em 0}h2{font-size:1.2em;margin:1.4em 0 .4em}\n"
+                  "svg{width:100%;height:auto;display:block}\n"
+                  ".grid{stroke:var(--line);stroke-width:1}.axis{fill:var(--muted);font:12px sans-serif}\n"
+                  ".heat{fill:var(--heat)}\n"
+                  ".scroll{overflow-x:auto}\n"
+                  "table{border-collapse:collapse;margin:.5em 0;font-size:.9em}\n"
+                  "caption{text-align:left;color:var(--muted);padding:.2em 0}\n"
+                  "th,td{border:1px solid var(--line);padding:.15em .5em;text-align:right}\n"
+                  "th[scope=row]{text-align:left}\n"
+                  ".figures th{text-align:left}.figures td{text-align:left}\n"
+                  ".legend span{white-space:nowrap;margin-right:.8em}"
+                  ".legend i{display:inline-block;width:.9em;height:.9em;margin-right:.3em;"
+                  "vertical-align:-.1em}\n"
+                  ".warning{color:var(--warn);font-weight:bold}\n"
+                  ".screen{background:#000;padding:8px;display:inline-block;max-width:100%}\n"
+                  "figure{margin:1em 0}figcaption{color:var(--muted)}\n" +
+                  ScreenStyle + "</style></head>\n<body>\n<h1>" + HtmlEscaped(Title) + "</h1>\n";
+  for (const std::string& W : S.Warnings) H += "<p class=\"warning\">Warning: " + HtmlEscaped(W) + "</p>\n";
+  H += "<section><h2>Figures</h2><div class=\"scroll\"><table class=\"figures\">"
+       "<caption>From " + HtmlEscaped(S.DayFile + (S.DayFile.empty() || S.TimeFile.empty() ? "" : " and ") +
+                                          S.TimeFile) + "</caption><tbody>";
+  for (const auto& [Label, Value] : FigureRows(S))
+    H += "<tr>" + Cell("th scope=\"row\"", Label) + Cell("td", Value) + "</tr>";
+  H += "</tbody></table></div></section>\n";
+  if (!S.DayFile.empty()) {
+    Period P = Period::Day;
+    std::vector<Bar> ByPeriod = Bars(S, P);
+    std::string Name = PeriodName(P);
+    H += "<section><h2>Calls per " + Name + "</h2>";
+    if (P != Period::Day)
+      H += "<p>More days than a chart shows: the calls of each " + Name + " are added up.</p>";
+    H += StackedChart(ByPeriod, P) + Legend() +
+         CountsTable("Calls per " + Name + " and four-hour block", Name, ByPeriod) +
+         "</section>\n";
+    std::vector<Bar> Weekdays;
+    std::string Heat = HeatMap(S, Weekdays);  // fills Weekdays for the table
+    H += "<section><h2>Calls by weekday and four-hour block</h2>" + Heat +
+         CountsTable("Calls by weekday and four-hour block", "weekday", Weekdays) + "</section>\n";
+  }
+  if (!S.TimeFile.empty()) {
+    H += "<section><h2>Calls by half hour</h2>" + HalfHours(S) +
+         "<div class=\"scroll\"><table><caption>Calls by half hour</caption><thead><tr>" +
+         Cell("th scope=\"col\"", "half hour") + Cell("th scope=\"col\"", "calls") +
+         "</tr></thead><tbody>";
+    for (int K = 0; K < kSlots; ++K)
+      H += "<tr>" + Cell("th scope=\"row\"", SlotFrom(K) + "-" + SlotTo(K)) +
+           Cell("td", std::to_string(S.Block.CallData[K])) + "</tr>";
+    H += "</tbody></table></div></section>\n";
+  }
+  if (!Screens.empty())
+    H += "<section><h2>The display files as callers see them</h2>" + Screens + "</section>\n";
+  return H + "</body></html>\n";
+}
+
+bool ParseDay(const std::string& Text, Date& D) {
+  std::uint32_t Packed = 0;
+  if (Text.size() != 10 || !ParseIsoDate(Text, Packed) || !DateFault(Packed).empty()) return false;
+  D = DateOf(Packed);
+  return true;
+}
+
+}  // namespace
+
+int Report(const ReportOptions& O) {
+  Date Since{0, 0, 0}, Until{9999, 99, 99};
+  if (!O.Since.empty() && !ParseDay(O.Since, Since))
+    return CommandLineError("callstats", "", "--since '" + O.Since + "' is not a date that exists");
+  if (!O.Until.empty() && !ParseDay(O.Until, Until))
+    return CommandLineError("callstats", "", "--until '" + O.Until + "' is not a date that exists");
+  Story S;
+  int Code = kExitDone;
+  for (const std::string& Path : O.Files) {
+    std::string Bytes, Error;
+    if (!ReadWhole(Path, Bytes, Error)) {
+      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
+      return kExitFile;
+    }
+    Layout L = LayoutOf(Path, Bytes.size(), Layout::Unknown);
+    if (L == Layout::Unknown || (L == Layout::Time && Bytes.size() < kCallsBlockSize)) {
+      std::fprintf(stderr, "callstats: %s holds %zu bytes, neither day records nor a "
+                   "calls-by-time block; no report\n", Path.c_str(), Bytes.size());
+      return kExitFile;
+    }
+    std::string& Slot = L == Layout::Day ? S.DayFile : S.TimeFile;
+    if (!Slot.empty())
+      return CommandLineError("callstats", "",
+                              "report takes one file of each layout: " + Slot + " and " + Path);
+    Slot = Path;
+    if (std::size_t Problems = ProblemCount(Bytes, L); Problems > 0) {
+      S.Warnings.push_back(Path + " has " + Counted(Problems, "problem") +
+                           "; 'callstats check " + Path + "' lists " +
+                           (Problems == 1 ? "it" : "them") + ", and the figures may be wrong");
+      std::fprintf(stderr, "callstats: %s\n", S.Warnings.back().c_str());
+      Code = kExitProblems;
+    }
+    if (L == Layout::Day)
+      TellDays(S, Bytes.substr(0, Bytes.size() - Bytes.size() % kStatsSize), Since, Until);
+    else
+      TellBlock(S, Bytes);
+  }
+  std::vector<std::pair<std::string, std::string>> Displays;
+  for (const std::string& Path : O.Displays) {
+    std::string Bytes, Error;
+    if (!ReadWhole(Path, Bytes, Error)) {
+      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
+      return kExitFile;
+    }
+    Displays.push_back({Path, Bytes});
+  }
+  std::string Title = O.Title.empty() ? "How the board is called" : O.Title;
+  std::string Out = O.Html ? Page(S, Title, Displays) : TextReport(S);
+  if (std::fwrite(Out.data(), 1, Out.size(), stdout) != Out.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "callstats: cannot write standard output\n");
+    return kExitFile;
+  }
+  return Code;
+}
