@@ -336,6 +336,8 @@ TEST(Locking, TraceShowsSavesDurableBeforeSuccess) {
       WriteFile(Board + "/lu", kCall);
       RunOptions O = AsUser(kNodeB, kNodeB, {kGroup});
       O.TracePath = Dir / "trace";
+      // A leak check cannot run under a tracer; the sanitizer build's own.
+      O.Env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
       RunResult R = RunIn(Board, P.Name, {"lu", "out", "stats.dat"}, O);
       ASSERT_EQ(0, R.ExitCode) << R.Out << R.Err;
       std::vector<std::string> Lines;
