@@ -34,10 +34,13 @@ test -f "$scratch/usr/share/doc/bbsgraph/copyright" || { echo "missing: doc/bbsg
 
 # What a board runs after every call, and its tools, need nothing beyond
 # the C library.
-for program in branthol corvelin callstats makelastuser; do
-  libs=$(ldd "$scratch/usr/bin/$program" | awk '{print $1}' | grep -v -e linux-vdso -e ld-linux -e '^libc\.so' || true)
-  [ -z "$libs" ] || { echo "$program needs more than the C library: $libs"; exit 1; }
-done
+# (A sanitizer build links the sanitizers' runtimes, and is not what ships.)
+if ! grep -q '^BBS_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  for program in branthol corvelin callstats makelastuser; do
+    libs=$(ldd "$scratch/usr/bin/$program" | awk '{print $1}' | grep -v -e linux-vdso -e ld-linux -e '^libc\.so' || true)
+    [ -z "$libs" ] || { echo "$program needs more than the C library: $libs"; exit 1; }
+  done
+fi
 test -f "$scratch/usr/share/doc/bbsgraph/examples/after-call.sh" || { echo "missing: examples"; exit 1; }
 
 (cd "$scratch" && cpack -B "$scratch/package" --config "$build/CPackConfig.cmake" >/dev/null)
