@@ -35,7 +35,9 @@ test -f "$scratch/usr/share/doc/bbsgraph/copyright" || { echo "missing: doc/bbsg
 # What a board runs after every call, and its tools, need nothing beyond
 # the C library.
 # (A sanitizer build links the sanitizers' runtimes, and is not what ships.)
-if ! grep -q '^BBS_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+shipping=true
+grep -q '^BBS_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && shipping=false
+if $shipping; then
   for program in branthol corvelin callstats makelastuser; do
     libs=$(ldd "$scratch/usr/bin/$program" | awk '{print $1}' | grep -v -e linux-vdso -e ld-linux -e '^libc\.so' || true)
     [ -z "$libs" ] || { echo "$program needs more than the C library: $libs"; exit 1; }
@@ -60,10 +62,12 @@ for path in ./usr/bin/bbsview ./usr/share/man/man1/bbsview.1.gz \
   grep -q " $path\$" <<<"$previewed" || { echo "preview package lacks $path"; exit 1; }
 done
 depends=$(dpkg-deb -f "$board" Depends)
-case "$depends" in
-  libc6*) [ "$(tr ',' '\n' <<<"$depends" | wc -l)" -eq 1 ] || { echo "the board's package pulls in: $depends"; exit 1; } ;;
-  *) echo "the board's package depends on: $depends"; exit 1 ;;
-esac
+if $shipping; then
+  case "$depends" in
+    libc6*) [ "$(tr ',' '\n' <<<"$depends" | wc -l)" -eq 1 ] || { echo "the board's package pulls in: $depends"; exit 1; } ;;
+    *) echo "the board's package depends on: $depends"; exit 1 ;;
+  esac
+fi
 for deb in "$board" "$preview"; do
   unpacked="$scratch/unpacked-$(basename "$deb")"
   mkdir "$unpacked"
