@@ -15,13 +15,14 @@ enum class Opening { Done, Missing, Refused, Again };
 
 Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
   struct stat St {};
-  if (stat(D.Target.c_str(), &St) == 0 && S_ISREG(St.st_mode) && HasNoWriteBit(St))
+  if (StatIn(D.Folder, D.Target, St) && S_ISREG(St.st_mode) && HasNoWriteBit(St))
     return Opening::Refused;
-  // The name was resolved link by link: a link put there since is not followed.
-  int Fd = OpenNoWait(D.Target, O_RDWR | O_NOFOLLOW);
+  // The name was resolved link by link, and is opened in the folder the
+  // walk found: a link put there since is not followed.
+  int Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_NOFOLLOW);
   if (Fd < 0 && errno == ENOENT) {
     if (!CreateIfMissing) return Opening::Missing;
-    Fd = OpenNoWait(D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
   }
   if (Fd < 0) return Opening::Refused;
@@ -38,13 +39,18 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
 // under the name: the lock on the old one guards nothing then.
 bool NameLeadsToOpenFile(const DataFile& D) {
   struct stat Now {};
-  return stat(D.Target.c_str(), &Now) == 0 && Now.st_dev == D.St.st_dev &&
+  return StatIn(D.Folder, D.Target, Now) && Now.st_dev == D.St.st_dev &&
          Now.st_ino == D.St.st_ino;
 }
 
 void CloseData(DataFile& D) {
   if (D.F.Fd >= 0) close(D.F.Fd);
   D.F.Fd = -1;
+}
+
+void CloseFolder(DataFile& D) {
+  if (D.Folder >= 0) close(D.Folder);
+  D.Folder = -1;
 }
 
 // Writes only what the run changed: the spans ChangeBytes replaced and what
@@ -72,8 +78,9 @@ Failure RewriteInPlace(DataFile& D) {
 }  // namespace
 
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing) {
+  CloseFolder(D);  // of a file opened before, when a save goes round again
   D = DataFile{};
-  if (!ResolveTrusted(Name, D.Target, D.Untrusted)) return DataOpen::Untrusted;
+  if (!ResolveTrusted(Name, D.Target, D.Untrusted, &D.Folder)) return DataOpen::Untrusted;
   D.F.Name = Name;
   while (true) {
     switch (OpenTarget(D, CreateIfMissing)) {
@@ -141,7 +148,7 @@ Failure BeginSave(DataFile& D, bool& Started) {
   bool Existing = D.F.Fd >= 0;
   int Err = 0;
   Started = true;
-  switch (StartSave(D.Temp, D.Target, Existing ? &D.St : nullptr, Err)) {
+  switch (StartSave(D.Temp, D.Target, D.Folder, Existing ? &D.St : nullptr, Err)) {
     case SaveWay::NewFile: return {};
     case SaveWay::InPlace: D.InPlace = true; return {};
     case SaveWay::Refused: break;
@@ -187,5 +194,6 @@ Failure ReleaseDataFile(DataFile& D) {
   // its display too.
   if (int Err = CloseTemp(D.Temp); Err != 0 && !Fail) Fail = FailedErrno(Err, true);
   CloseData(D);
+  CloseFolder(D);
   return Fail;
 }

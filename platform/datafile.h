@@ -50,6 +50,7 @@
 struct DataFile {
   std::string Target;     // the name typed, links resolved once
   std::string Untrusted;  // a link on the way that another user planted
+  int Folder = -1;        // the folder that holds it, as the walk found it
   File F;                 // open for reading and writing while the run holds it
   struct stat St {};      // of the open file
   std::string Bytes;      // the bytes loaded, then as the save will write them

@@ -13,7 +13,7 @@ namespace {
 // Writes the old file over from its first byte; Commit cuts it to the new
 // length, so the file is never empty on the way.
 bool OpenInPlace(OutFile& F, int& Err) {
-  F.Fd = OpenNoWait(F.Target, O_WRONLY | O_NOFOLLOW);
+  F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_WRONLY | O_NOFOLLOW);
   if (F.Fd < 0) Err = errno;
   F.InPlace = F.Fd >= 0;
   return F.Fd >= 0;
@@ -65,17 +65,27 @@ bool HasNoWriteBit(const struct stat& St) {
 
 bool IsPermissionError(int Err) { return Err == EACCES || Err == EPERM; }
 
-int OpenNoWait(const std::string& Path, int Flags) {
-  int Fd = KeepAboveStd(open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+int OpenNoWait(const std::string& Path, int Flags) { return OpenNoWaitIn(-1, Path, Flags); }
+
+int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
+  Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int Fd = KeepAboveStd(Folder < 0 ? open(Path.c_str(), Flags, 0666)
+                                   : openat(Folder, BaseOf(Path).c_str(), Flags, 0666));
   if (Fd >= 0) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   return Fd;
 }
 
-SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old, int& Err) {
+bool StatIn(int Folder, const std::string& Path, struct stat& St) {
+  return Folder < 0 ? lstat(Path.c_str(), &St) == 0
+                    : fstatat(Folder, BaseOf(Path).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
+                  int& Err) {
   // Every name of a file with several must show the new content.
   if (Old && Old->st_nlink > 1) return SaveWay::InPlace;
   bool SameAccess = true;
-  if (!MakeTemp(T, Target, Old, SameAccess, Err))
+  if (!MakeTemp(T, Target, Folder, Old, SameAccess, Err))
     return Old && IsPermissionError(Err) ? SaveWay::InPlace : SaveWay::Refused;
   if (SameAccess) return SaveWay::NewFile;
   DropTemp(T);
@@ -219,27 +229,29 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
     F.IsStd = true;
     return true;
   }
-  if (!ResolveTrusted(Name, F.Target, F.Untrusted)) {
+  if (!ResolveTrusted(Name, F.Target, F.Untrusted, &F.Folder)) {
     Err = ELOOP;
     return false;
   }
   struct stat St {};
-  bool Exists = stat(F.Target.c_str(), &St) == 0;
+  bool Exists = StatIn(F.Folder, F.Target, St);
   if (Exists && S_ISDIR(St.st_mode)) {
     Err = EISDIR;
     return false;
   }
   if (Exists && !S_ISREG(St.st_mode)) {
     // A device or a pipe; a pipe that nobody reads is refused, not waited on.
-    F.Fd = OpenNoWait(F.Target, O_WRONLY | O_NOFOLLOW);
+    F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_WRONLY | O_NOFOLLOW);
     if (F.Fd < 0) Err = errno;
     return F.Fd >= 0;
   }
-  if (Exists && (HasNoWriteBit(St) || access(F.Target.c_str(), W_OK) != 0)) {
+  bool Writable = F.Folder < 0 ? access(F.Target.c_str(), W_OK) == 0
+                                : faccessat(F.Folder, BaseOf(F.Target).c_str(), W_OK, 0) == 0;
+  if (Exists && (HasNoWriteBit(St) || !Writable)) {
     Err = EACCES;
     return false;
   }
-  switch (StartSave(F.Temp, F.Target, Exists ? &St : nullptr, Err)) {
+  switch (StartSave(F.Temp, F.Target, F.Folder, Exists ? &St : nullptr, Err)) {
     case SaveWay::Refused: return false;
     case SaveWay::InPlace: return OpenInPlace(F, Err);
     case SaveWay::NewFile: break;
@@ -275,12 +287,14 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
   F.Target = Name;
   F.NeverInPlace = true;
   bool SameAccess = true;
-  if (!MakeTemp(F.Temp, Name, nullptr, SameAccess, Err)) return false;
+  if (!MakeTemp(F.Temp, Name, -1, nullptr, SameAccess, Err)) return false;
   F.Fd = F.Temp.Fd;
   return true;
 }
 
-Failure Commit(OutFile& F) {
+namespace {
+
+Failure Finish(OutFile& F) {
   Flush(F);
   if (F.Failed) {
     if (F.Temp.Fd >= 0) DropTemp(F.Temp);
@@ -310,4 +324,13 @@ Failure Commit(OutFile& F) {
   F.Fd = -1;
   if (close(Fd) != 0) return FailedErrno(errno, true);
   return {};
+}
+
+}  // namespace
+
+Failure Commit(OutFile& F) {
+  Failure Fail = Finish(F);
+  if (F.Folder >= 0) close(F.Folder);
+  F.Folder = -1;
+  return Fail;
 }

@@ -65,6 +65,7 @@ bool SameFile(const std::string& A, const std::string& B);
 // to look.
 struct OutFile {
   std::string Target;    // where the content ends up (links resolved)
+  int Folder = -1;       // the folder that holds it, as the walk found it
   std::string Untrusted;  // a link on the way that another user planted
   TempFile Temp;         // unused when writing directly
   int Fd = -1;
@@ -113,6 +114,13 @@ bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset
 // ones; -1 with errno set when it cannot.
 int OpenNoWait(const std::string& Path, int Flags);
 
+// The same for the last part of Path in the folder Folder (a descriptor
+// from ResolveTrusted), or for Path itself where Folder is -1.
+int OpenNoWaitIn(int Folder, const std::string& Path, int Flags);
+
+// lstat of the last part of Path in Folder, or of Path where Folder is -1.
+bool StatIn(int Folder, const std::string& Path, struct stat& St);
+
 // A regular file without any write permission bit counts as read-only even
 // for root, who would be let through by open().
 bool HasNoWriteBit(const struct stat& St);
@@ -130,7 +138,8 @@ enum class SaveWay { NewFile, InPlace, Refused };
 // other users of the old one have.  Refused, with Err set, when no
 // temporary file can be made and there is no old file to rewrite, or when
 // making it failed for another reason: the caller reports which.
-SaveWay StartSave(TempFile& T, const std::string& Target, const struct stat* Old, int& Err);
+SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
+                  int& Err);
 
 // Puts the finished temporary file in place of Target.  Refused when the
 // folder refuses the rename for want of permission (a sticky folder, a file

@@ -189,19 +189,22 @@ int OpenRoot(bool Absolute) {
 
 }  // namespace
 
-bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted) {
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
+                    int* Folder) {
+  if (Folder) *Folder = -1;
+  int Holder = -1;
   std::vector<std::string> Parts;
   PushParts(Path, Parts);
   bool Absolute = !Path.empty() && Path[0] == '/';
   std::string Done = Absolute ? "/" : "";
-  int Folder = OpenRoot(Absolute);
+  int Dir = OpenRoot(Absolute);
   int Hops = 0;
   bool Trusted = true;
-  while (!Parts.empty() && Folder >= 0) {
+  while (!Parts.empty() && Dir >= 0) {
     std::string Name = Parts.back();
     Parts.pop_back();
     if (Name.empty() || Name == ".") continue;
-    int Fd = KeepAboveStd(openat(Folder, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    int Fd = KeepAboveStd(openat(Dir, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat St {};
     if (Fd < 0 || fstat(Fd, &St) != 0 || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode)) ||
         (S_ISLNK(St.st_mode) && ++Hops > 40)) {
@@ -209,15 +212,17 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
       // stands as typed, and opening it says what is wrong.
       if (Fd >= 0) close(Fd);
       Parts.push_back(Name);
+      // Only the last part is left: Dir is the folder that holds it.
+      if (Parts.size() == 1) Holder = Dir;
       break;
     }
     if (S_ISDIR(St.st_mode)) {
-      close(Folder);
-      Folder = Fd;
+      close(Dir);
+      Dir = Fd;
       Done = Joined(Done, Name);
       continue;
     }
-    if (!LinkIsTrusted(St, Folder)) {
+    if (!LinkIsTrusted(St, Dir)) {
       close(Fd);
       Untrusted = Joined(Done, Name);
       Trusted = false;
@@ -233,12 +238,14 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     Target.resize(static_cast<std::size_t>(N));
     PushParts(Target, Parts);
     if (Target[0] == '/') {
-      close(Folder);
-      Folder = OpenRoot(true);
+      close(Dir);
+      Dir = OpenRoot(true);
       Done = "/";
     }
   }
-  if (Folder >= 0) close(Folder);
+  if (Dir >= 0 && Dir == Holder && Folder && Trusted)
+    *Folder = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (Dir >= 0) close(Dir);
   if (!Trusted) return false;
   while (!Parts.empty()) {
     if (!Parts.back().empty() && Parts.back() != ".") Done = Joined(Done, Parts.back());
@@ -261,10 +268,11 @@ int OpenFolderOf(const std::string& Path) {
   return KeepAboveStd(open(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
+bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err) {
   T = TempFile{};
-  T.DirFd = OpenFolderOf(Target);
+  T.DirFd = Folder >= 0 ? KeepAboveStd(fcntl(Folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
+                        : OpenFolderOf(Target);
   if (T.DirFd < 0) {
     Err = errno;
     return false;

@@ -47,8 +47,12 @@ std::string ResolveLinks(std::string Path);
 // followed, its owner taken from that descriptor, its text read from it),
 // so that swapping it meanwhile gains nothing.  False, with Untrusted set
 // to the link's path, when a link fails the rule; Resolved then holds
-// nothing to use.
-bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted);
+// nothing to use.  With Folder, it gets a descriptor (O_PATH) of the folder
+// the walk found the last part in, or -1 where the walk did not reach it (a
+// folder on the way is missing): opening the last part relative to it, a
+// folder on the way swapped for a link after the walk is never followed.
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
+                    int* Folder = nullptr);
 
 // Moves a fresh descriptor above the standard ones (closing the original)
 // and marks it close-on-exec; -1 stays -1.
@@ -58,12 +62,14 @@ int KeepAboveStd(int Fd);
 // folder that the run may not list); -1 with errno set when it cannot.
 int OpenFolderOf(const std::string& Path);
 
-// Creates the temporary file for Target.  With Old (the file being
+// Creates the temporary file for Target, in the folder Folder (a
+// descriptor from ResolveTrusted; -1 opens the folder by its path).  With
+// Old (the file being
 // replaced) the new file gets its group and mode, and its owner when the
 // run may give files away; SameAccess then says whether the new file grants
 // every user what the old one did.  Without Old the file gets the mode a
 // new file gets.  False with Err set when no file can be made.
-bool MakeTemp(TempFile& T, const std::string& Target, const struct stat* Old,
+bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err);
 
 // Syncs the temporary file, then renames it over Target; the folder is

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/e2e_util.h"
 
 // Nodes run as ordinary users sharing a group; the board's own files
 // belong to an operator of its own.
@@ -39,6 +43,31 @@ std::string Counts(const Program& P, const std::string& Data);
 // Gives Path (a link itself, not its target) to Uid and Gid, and Mode
 // unless it is 0.
 void Own(const std::string& Path, int Uid, int Gid, mode_t Mode = 0);
+
+// Node A, started on a last-caller file that is a named pipe: once the pipe
+// has its reader, A holds the data file's lock with the data loaded, and it
+// goes on only when Feed() gives it its caller.
+struct HeldNode {
+  Running Run;
+  std::string Pipe;
+  int Writer = -1;
+
+  bool Begin(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
+             const RunOptions& Options) {
+    Pipe = Dir + "/lu.pipe";
+    if (mkfifo(Pipe.c_str(), 0666) != 0) return false;
+    chmod(Pipe.c_str(), 0666);
+    Args.insert(Args.begin(), "lu.pipe");
+    Start(Run, Dir, Program, Args, Options);
+    Writer = OpenPipeOnceRead(Pipe);
+    return Writer >= 0;
+  }
+  RunResult Feed(const std::string& Bytes = kCall) {
+    EXPECT_EQ(static_cast<ssize_t>(Bytes.size()), write(Writer, Bytes.data(), Bytes.size()));
+    close(Writer);
+    return Wait(Run);
+  }
+};
 
 // Whether Bytes are a display file written to its end.
 bool IsWholeDisplay(const std::string& Bytes);

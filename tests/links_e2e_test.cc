@@ -168,3 +168,39 @@ TEST(Links, CallstatsNeverWritesThroughAPlantedLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node held inside its run (its last caller a named pipe) while another
+// user swaps a folder on the way for a link to the runner's own folder: the
+// save goes on in the folder the run found, and nothing is written through
+// the link.
+TEST(Links, AFolderSwappedForALinkDuringARunIsNotFollowed) {
+  REQUIRE_ROOT();
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    Board B(kNodeB);
+    std::string Sub = B.Path + "/sub";
+    mkdir(Sub.c_str(), 0700);
+    Own(Sub, kOperator, kGroup, 02775);
+    WriteFile(Sub + "/stats.dat", History(P));
+    Own(Sub + "/stats.dat", kNodeB, kGroup, 0664);
+    WriteFile(B.Home + "/stats.dat", "the runner's own file");
+    Own(B.Home + "/stats.dat", kNodeB, kNodeB, 0600);
+    HeldNode Node;
+    ASSERT_TRUE(Node.Begin(B.Path, P.Name, {"sub/out", "sub/stats.dat"}, B.As()));
+    // The node has its data file open and locked; now the folder goes.
+    ASSERT_EQ(0, rename(Sub.c_str(), (B.Path + "/sub.old").c_str()));
+    B.Link(B.Home, "sub", kNodeA);
+    RunResult R = Node.Feed();
+    // The call is stored where the node found its file; the display, whose
+    // name now leads through the planted link, is refused.
+    EXPECT_EQ(11, R.ExitCode) << R.Out << R.Err;
+    EXPECT_NE(std::string::npos, R.Out.find("Not following link `SUB'")) << R.Out;
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(B.Path + "/sub.old/stats.dat")));
+    EXPECT_EQ("the runner's own file", ReadFile(B.Home + "/stats.dat"));
+    EXPECT_EQ((std::vector<std::string>{"precious", "stats.dat"}), ListDir(B.Home));
+  }
+}
+
+}  // namespace

@@ -31,31 +31,6 @@ std::string Folder(const TempDir& Dir, const std::string& Name, int Uid, mode_t 
   return Path;
 }
 
-// Node A, started on a last-caller file that is a named pipe: once the pipe
-// has its reader, A holds the data file's lock with the data loaded, and it
-// goes on only when Feed() gives it its caller.
-struct HeldNode {
-  Running Run;
-  std::string Pipe;
-  int Writer = -1;
-
-  bool Begin(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
-             const RunOptions& Options) {
-    Pipe = Dir + "/lu.pipe";
-    if (mkfifo(Pipe.c_str(), 0666) != 0) return false;
-    chmod(Pipe.c_str(), 0666);
-    Args.insert(Args.begin(), "lu.pipe");
-    Start(Run, Dir, Program, Args, Options);
-    Writer = OpenPipeOnceRead(Pipe);
-    return Writer >= 0;
-  }
-  RunResult Feed(const std::string& Bytes = kCall) {
-    EXPECT_EQ(static_cast<ssize_t>(Bytes.size()), write(Writer, Bytes.data(), Bytes.size()));
-    close(Writer);
-    return Wait(Run);
-  }
-};
-
 // B's run meanwhile, given time to reach the lock.
 void StartMeanwhile(Running& B, const std::string& Dir, const std::string& Program,
                     const std::vector<std::string>& Args, const RunOptions& Options) {
