@@ -160,7 +160,7 @@ Failure BeginSave(DataFile& D, bool& Started) {
   return Existing ? FailedErrno(Err, true) : Failure{};
 }
 
-Failure FinishSave(DataFile& D, SaveEnd& End) {
+Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs) {
   End = SaveEnd::Saved;
   if (D.InPlace) return RewriteInPlace(D);
   if (!WriteAllAt(D.Temp.Fd, D.Bytes.data(), D.Bytes.size(), 0)) {
@@ -171,7 +171,7 @@ Failure FinishSave(DataFile& D, SaveEnd& End) {
   bool First = D.F.Fd < 0;
   // A first save never replaces a file that another run made meanwhile:
   // that run's counts would be lost.
-  int Err = RenameOver(D.Temp, D.Target, First);
+  int Err = RenameOver(D.Temp, D.Target, Syncs, First);
   if (Err == 0) return {};
   if (First && Err == EEXIST && !D.Temp.Name.empty()) {
     DropTemp(D.Temp);
@@ -186,9 +186,9 @@ Failure FinishSave(DataFile& D, SaveEnd& End) {
   return FailedWith(kErrAccessDenied);
 }
 
-Failure ReleaseDataFile(DataFile& D) {
+Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
   Failure Fail;
-  if (int Err = SyncPendingFolder(); Err != 0) Fail = FailedErrno(Err, true);
+  if (int Err = SyncFolder(Syncs); Err != 0) Fail = FailedErrno(Err, true);
   // The file a save renamed into place has been locked since it was made:
   // a run that opens the new file waits here until this run has written
   // its display too.

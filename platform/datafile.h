@@ -113,9 +113,10 @@ void ReplaceBytes(DataFile& D, const std::string& New);
 Failure BeginSave(DataFile& D, bool& Started);
 
 // Writes the working copy in place of the old content and makes it
-// durable; End says whether another run's first save came first.
-Failure FinishSave(DataFile& D, SaveEnd& End);
+// durable, its rename noted in Syncs; End says whether another run's first
+// save came first.
+Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs);
 
-// Makes the run's renames durable, closes the file and lets the runs of
-// other nodes go on.  A failed sync is a failed save.
-Failure ReleaseDataFile(DataFile& D);
+// Makes the run's renames (Syncs) durable, closes the file and lets the
+// runs of other nodes go on.  A failed sync is a failed save.
+Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs);

@@ -26,7 +26,8 @@ TEST(DataFile, FirstBlockAtEveryShorterLength) {
       EXPECT_TRUE(SameBytes(Block, D.Bytes));
       EXPECT_EQ(Len, D.OldSize);
     }
-    EXPECT_FALSE(ReleaseDataFile(D));
+    FolderSync Syncs;
+    EXPECT_FALSE(ReleaseDataFile(D, Syncs));
   }
 }
 
@@ -73,9 +74,10 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
         D.InPlace = true;
       }
       SaveEnd End = SaveEnd::Raced;
-      EXPECT_FALSE(FinishSave(D, End));
+      FolderSync Syncs;
+      EXPECT_FALSE(FinishSave(D, End, Syncs));
       EXPECT_EQ(SaveEnd::Saved, End);
-      EXPECT_FALSE(ReleaseDataFile(D));
+      EXPECT_FALSE(ReleaseDataFile(D, Syncs));
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
       EXPECT_EQ((std::vector<std::string>{"D.DAT"}), ListDir(Dir.Path));
     }

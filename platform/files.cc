@@ -92,9 +92,9 @@ SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const stru
   return SaveWay::InPlace;
 }
 
-Failure PutInPlace(TempFile& T, const std::string& Target, bool& Refused) {
+Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bool& Refused) {
   Refused = false;
-  int Err = RenameOver(T, Target);
+  int Err = RenameOver(T, Target, Syncs);
   if (Err == 0) return {};
   Refused = IsPermissionError(Err) && !T.Name.empty();
   if (Refused) return {};
@@ -294,7 +294,7 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
 
 namespace {
 
-Failure Finish(OutFile& F) {
+Failure Finish(OutFile& F, FolderSync& Syncs) {
   Flush(F);
   if (F.Failed) {
     if (F.Temp.Fd >= 0) DropTemp(F.Temp);
@@ -303,7 +303,7 @@ Failure Finish(OutFile& F) {
   if (F.IsStd) return {};
   if (F.Temp.Fd >= 0) {
     bool Refused = false;
-    if (Failure Fail = PutInPlace(F.Temp, F.Target, Refused)) return Fail;
+    if (Failure Fail = PutInPlace(F.Temp, F.Target, Syncs, Refused)) return Fail;
     if (!Refused) {
       int Err = CloseTemp(F.Temp);
       F.Fd = -1;
@@ -328,8 +328,8 @@ Failure Finish(OutFile& F) {
 
 }  // namespace
 
-Failure Commit(OutFile& F) {
-  Failure Fail = Finish(F);
+Failure Commit(OutFile& F, FolderSync& Syncs) {
+  Failure Fail = Finish(F, Syncs);
   if (F.Folder >= 0) close(F.Folder);
   F.Folder = -1;
   return Fail;

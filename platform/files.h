@@ -101,9 +101,9 @@ inline void WriteOut(OutFile& F, const std::string& Bytes) {
 char* Room(OutFile& F, std::size_t Size);
 void Keep(OutFile& F, std::size_t Size);
 
-// Flushes, syncs and puts the new file in place of the old one; the first
-// failure of the file's writing, or of this.
-Failure Commit(OutFile& F);
+// Flushes, syncs and puts the new file in place of the old one, its rename
+// noted in Syncs; the first failure of the file's writing, or of this.
+Failure Commit(OutFile& F, FolderSync& Syncs);
 
 // Writes all of Size bytes at Offset, or at the file position for an
 // Offset of UINT64_MAX; false with errno set when it cannot.
@@ -146,4 +146,4 @@ SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const stru
 // of another owner): the temporary file is then still there, for the caller
 // to take the bytes from before it drops it.  Any other failure is returned,
 // the temporary file gone and the old file whole.
-Failure PutInPlace(TempFile& T, const std::string& Target, bool& Refused);
+Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bool& Refused);

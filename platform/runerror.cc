@@ -1,6 +1,7 @@
 #include "platform/runerror.h"
 
 #include "platform/files.h"
+#include "platform/tempfile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,21 +15,16 @@
 
 namespace {
 
-// The state of a run that must outlive any one call, all of it here.
+// The state of a run that lives outside the calls, all of it here.
 //
-// A run has one console, and whether it is standard output or standard
-// error, and whether a line has failed, belong to the process.  The pending
-// temporary file must be global: the handlers of Ctrl-C and the termination
-// signals remove it, and they can reach nothing else (hence plain variables
-// a handler can read safely).  The pending folder sync joins the renames of
-// a run's data and display files into one sync, and the run-time error stop
-// makes them durable too, wherever the run ends.
+// The pending temporary file must be global: the handlers of Ctrl-C and
+// the termination signals remove it, and they can reach nothing else
+// (hence plain variables a handler can read safely).  A run has one
+// console: whether it is standard output or standard error, and whether a
+// line has failed, belong to the process, and a line may be printed from
+// any step.
 bool ConsoleIsStderr = false;
 int ConsoleFailed = 0;
-
-// The folder whose renames are not synced yet, and a file in it (on its
-// file system) for when the folder cannot be opened for syncing.
-int PendingFolderFd = -1, PendingFileFd = -1;
 
 int PendingTempDirFd = -1;
 char PendingTemp[4096] = {0};
@@ -40,17 +36,7 @@ void RemovePendingTemp() {
   PendingTemp[0] = 0;
 }
 
-bool SameFolder(int A, int B) {
-  struct stat StA {}, StB {};
-  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && StA.st_dev == StB.st_dev &&
-         StA.st_ino == StB.st_ino;
-}
 
-void ClosePending() {
-  if (PendingFolderFd >= 0) close(PendingFolderFd);
-  if (PendingFileFd >= 0) close(PendingFileFd);
-  PendingFolderFd = PendingFileFd = -1;
-}
 
 extern "C" void OnInterrupt(int) {
   RemovePendingTemp();
@@ -81,9 +67,9 @@ int DosErrorFromErrno(int Err, bool Writing) {
   }
 }
 
-int EndWithRunTimeError(const Failure& F) {
+int EndWithRunTimeError(const Failure& F, FolderSync* Syncs) {
   RemovePendingTemp();
-  SyncPendingFolder();  // what was renamed before the failure stays renamed
+  if (Syncs) SyncFolder(*Syncs);  // what was renamed before the failure stays renamed
   char Line[128];
   int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", F.Code, F.Where);
   if (N > 0) WriteAllAt(ConsoleFd(), Line, static_cast<std::size_t>(N), UINT64_MAX);
@@ -132,36 +118,6 @@ SignalsHeld::SignalsHeld() {
 }
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
-
-int SetPendingFolderSync(int FolderFd, int FileFd) {
-  int Err = 0;
-  if (PendingFolderFd >= 0 && !SameFolder(PendingFolderFd, FolderFd)) Err = SyncPendingFolder();
-  if (PendingFolderFd < 0) {
-    PendingFolderFd = fcntl(FolderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    PendingFileFd = fcntl(FileFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (PendingFolderFd < 0 || PendingFileFd < 0) {
-      Err = errno;
-      ClosePending();
-    }
-  }
-  return Err;
-}
-
-int SyncPendingFolder() {
-  if (PendingFolderFd < 0) return 0;
-  int Err = 0;
-  int Fd = openat(PendingFolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd >= 0) {
-    if (fsync(Fd) != 0) Err = errno;
-    close(Fd);
-  } else if (syncfs(PendingFileFd) != 0) {
-    // A folder the run may write but not read: syncing the whole file
-    // system makes its renames durable as well.
-    Err = errno;
-  }
-  ClosePending();
-  return Err;
-}
 
 void SetPendingTempFile(int DirFd, const std::string& Name) {
   // Called with the signals held (SignalsHeld), so no handler sees it half set.

@@ -52,10 +52,12 @@ inline Failure FailedErrno(int Err, bool Writing = false) {
   return Failure{DosErrorFromErrno(Err, Writing), ""};
 }
 
+struct FolderSync;
+
 // Ends a run that failed: prints the run-time error line, removes the
-// pending temporary file, makes what was renamed durable, and returns the
-// exit code.  Called at the top of a run only.
-int EndWithRunTimeError(const Failure& F);
+// pending temporary file, makes what the run renamed durable (Syncs), and
+// returns the exit code.  Called at the top of a run only.
+int EndWithRunTimeError(const Failure& F, FolderSync* Syncs = nullptr);
 
 void SetConsoleToStderr(bool ToStderr);
 void ConsoleLine(const std::string& Line);
@@ -86,16 +88,6 @@ struct SignalsHeld {
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
-
-// A folder in which a rename has not been synced yet (FolderFd), with a
-// file on the same file system (FileFd).  A run renames its data file and
-// then its display file, mostly in one folder: one sync makes both renames
-// durable.  Setting another folder syncs the one before;
-// EndWithRunTimeError and SyncPendingFolder sync what is pending.  A folder that cannot be opened
-// for the sync is made durable by syncing its file system.  Each returns 0
-// or the errno of a failed sync, which is a failed save.
-int SetPendingFolderSync(int FolderFd, int FileFd);
-int SyncPendingFolder();
 
 // The one temporary file that may be half-written at any moment, Name in
 // the folder DirFd.  EndWithRunTimeError and the signal handlers remove it; a

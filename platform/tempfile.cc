@@ -301,7 +301,53 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   return true;
 }
 
-int RenameOver(TempFile& T, const std::string& Target, bool NoReplace) {
+namespace {
+
+bool SameFolder(int A, int B) {
+  struct stat StA {}, StB {};
+  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && StA.st_dev == StB.st_dev &&
+         StA.st_ino == StB.st_ino;
+}
+
+void Forget(FolderSync& Syncs) {
+  if (Syncs.Folder >= 0) close(Syncs.Folder);
+  if (Syncs.File >= 0) close(Syncs.File);
+  Syncs = FolderSync{};
+}
+
+}  // namespace
+
+int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd) {
+  int Err = 0;
+  if (Syncs.Folder >= 0 && !SameFolder(Syncs.Folder, FolderFd)) Err = SyncFolder(Syncs);
+  if (Syncs.Folder < 0) {
+    Syncs.Folder = fcntl(FolderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    Syncs.File = fcntl(FileFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (Syncs.Folder < 0 || Syncs.File < 0) {
+      Err = errno;
+      Forget(Syncs);
+    }
+  }
+  return Err;
+}
+
+int SyncFolder(FolderSync& Syncs) {
+  if (Syncs.Folder < 0) return 0;
+  int Err = 0;
+  int Fd = openat(Syncs.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    if (fsync(Fd) != 0) Err = errno;
+    close(Fd);
+  } else if (syncfs(Syncs.File) != 0) {
+    // A folder the run may write but not read: syncing the whole file
+    // system makes its renames durable as well.
+    Err = errno;
+  }
+  Forget(Syncs);
+  return Err;
+}
+
+int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool NoReplace) {
   if (fsync(T.Fd) != 0) return errno;
   {
     SignalsHeld Held;
@@ -317,7 +363,7 @@ int RenameOver(TempFile& T, const std::string& Target, bool NoReplace) {
     ClearPendingTempFile();
     T.Name.clear();
   }
-  return SetPendingFolderSync(T.DirFd, T.Fd);
+  return NoteRename(Syncs, T.DirFd, T.Fd);
 }
 
 int CloseTemp(TempFile& T) {

@@ -72,14 +72,32 @@ int OpenFolderOf(const std::string& Path);
 bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err);
 
+// The renames of a run that are not durable yet: the folder, and a file in
+// it (on its file system) for when the folder cannot be opened for syncing.
+// A run renames its data file and then its display file, mostly in one
+// folder: one sync at the end makes both durable.
+struct FolderSync {
+  int Folder = -1, File = -1;
+};
+
+// Notes a rename in the folder FolderFd of the file FileFd; a rename in
+// another folder syncs the one before.  0, or the errno of that sync.
+int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd);
+
+// Makes the noted renames durable: an fsync of the folder, or where it
+// cannot be opened, a syncfs of its file system.  0, or the errno of a
+// failed sync, which is a failed save.
+int SyncFolder(FolderSync& Syncs);
+
 // Syncs the temporary file, then renames it over Target; the folder is
-// synced once the run's renames are done (SetPendingFolderSync).  Returns
+// synced once the run's renames are done (NoteRename in Syncs).  Returns
 // 0, or the errno of a failed sync or rename; the temporary file then
 // still exists.  With NoReplace the rename fails with EEXIST where a file
 // stands under Target.  T.Fd stays open either way, and with it the lock
 // MakeTemp took: a data file renamed into place stays locked until its run
 // lets the others go on (CloseTemp).
-int RenameOver(TempFile& T, const std::string& Target, bool NoReplace = false);
+int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs,
+               bool NoReplace = false);
 
 // Closes T's descriptor and its folder; the errno of a failed close, or 0.
 int CloseTemp(TempFile& T);

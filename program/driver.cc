@@ -90,7 +90,7 @@ struct Saved {
 // CannotSave and leaves the old file when no file can be made for the save.
 // Where a first save finds that another node made the file meanwhile, the
 // file is opened and locked again, loaded, and the call counted into it.
-Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate) {
+Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate, FolderSync& Syncs) {
   bool Started = false;
   if (Failure Fail = BeginSave(D, Started)) return {false, Fail.At(P.SaveStep)};
   if (!Started) {
@@ -100,7 +100,7 @@ Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate) {
   ConsoleLine("Writing data file " + Quoted(P.DataName));
   while (true) {
     SaveEnd End = SaveEnd::Saved;
-    if (Failure Fail = FinishSave(D, End)) return {false, Fail.At(P.SaveStep)};
+    if (Failure Fail = FinishSave(D, End, Syncs)) return {false, Fail.At(P.SaveStep)};
     if (End == SaveEnd::Saved) return {true, {}};
     DataOpen Made = OpenDataFile(D, P.DataName, false);
     if (Made == DataOpen::Untrusted) ConsoleLine(UntrustedLink(D.Untrusted));
@@ -169,6 +169,7 @@ int RunProgram(const ProgramRun& P) {
   if (P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   // Runs on other nodes wait here until this one has written its display.
   DataFile Data;
+  FolderSync Syncs;  // the renames of the data and display files, synced once
   DataOpen Opened = OpenDataFile(Data, P.DataName, P.MadeAtOpen);
   if (Opened == DataOpen::StayedLocked) return EndEarly(StayedLocked(P.DataName), kExitNotStored);
   if (Opened == DataOpen::Untrusted) {
@@ -199,16 +200,18 @@ int RunProgram(const ProgramRun& P) {
   if (Opened == DataOpen::Refused)
     ConsoleLine(P.CannotSave);
   else
-    Save = SaveData(P, Data, Call.LuDate);
-  if (Save.Fail) return EndWithRunTimeError(Save.Fail);
+    Save = SaveData(P, Data, Call.LuDate, Syncs);
+  if (Save.Fail) return EndWithRunTimeError(Save.Fail, &Syncs);
 
   OutFile Display;
   bool Shown = OpenDisplayFile(Display, P.OutputName);
   if (Shown) {
     P.Draw(Data, Display);
-    if (Failure Fail = Commit(Display)) return EndWithRunTimeError(Fail.At("WriteBbsFile"));
+    if (Failure Fail = Commit(Display, Syncs))
+      return EndWithRunTimeError(Fail.At("WriteBbsFile"), &Syncs);
   }
-  if (Failure Fail = ReleaseDataFile(Data)) return EndWithRunTimeError(Fail.At(P.SaveStep));
+  if (Failure Fail = ReleaseDataFile(Data, Syncs))
+    return EndWithRunTimeError(Fail.At(P.SaveStep), &Syncs);
   ConsoleLine("");
   return Outcome(Save.Stored, Shown);
 }

@@ -67,11 +67,12 @@ std::string SlotFrom(int K);
 std::string SlotTo(int K);
 
 struct DataFile;
+struct FolderSync;
 
 // Writes the bytes loaded into D, as yet unchanged, to Path.bak (replacing
-// whatever stands there, a link too), durably.  False, with a message, when
+// whatever stands there, a link too), durably once Syncs is synced.  False, with a message, when
 // it cannot.
-bool KeepBackup(const DataFile& D, const std::string& Path);
+bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs);
 
 // Says that D's name leads through a link another user planted; returns
 // the exit code.
@@ -88,7 +89,7 @@ int StayedLockedError(const std::string& Path);
 // it cannot; nothing is saved then).  kExitDone, or the exit code after a
 // message on standard error: kExitFile when no file can be made for it,
 // the run-time error number of a failed save.
-int SaveMended(DataFile& D, const std::string& Path,
+int SaveMended(DataFile& D, const std::string& Path, FolderSync& Syncs,
                const std::function<bool(DataFile&)>& MendAgain = nullptr);
 
 struct Failure;

@@ -103,7 +103,7 @@ int StayedLockedError(const std::string& Path) {
 
 std::size_t ProblemCount(const std::string& Bytes, Layout L) { return ProblemsOf(Bytes, L).size(); }
 
-bool KeepBackup(const DataFile& D, const std::string& Path) {
+bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs) {
   OutFile Backup;
   int Err = 0;
   // A link or a second name planted at FILE.bak is replaced, never written
@@ -114,7 +114,7 @@ bool KeepBackup(const DataFile& D, const std::string& Path) {
     return false;
   }
   WriteOut(Backup, D.Bytes);
-  if (Failure Fail = Commit(Backup)) {
+  if (Failure Fail = Commit(Backup, Syncs)) {
     SaveFailure(Path + ".bak", "write", Fail);
     return false;
   }
@@ -128,12 +128,12 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
   return Fail.Code;
 }
 
-int SaveMended(DataFile& D, const std::string& Path,
+int SaveMended(DataFile& D, const std::string& Path, FolderSync& Syncs,
                const std::function<bool(DataFile&)>& MendAgain) {
   bool Started = false;
   Failure Fail = BeginSave(D, Started);
   SaveEnd End = SaveEnd::Saved;
-  while (!Fail && Started && !(Fail = FinishSave(D, End)) && End == SaveEnd::Raced) {
+  while (!Fail && Started && !(Fail = FinishSave(D, End, Syncs)) && End == SaveEnd::Raced) {
     // A run made the file meanwhile: mend what it saved, under its lock.
     DataOpen Made = OpenDataFile(D, Path, false);
     if (Made != DataOpen::Opened) {
@@ -145,7 +145,8 @@ int SaveMended(DataFile& D, const std::string& Path,
     if (!MendAgain || !MendAgain(D)) return kExitFile;
     Fail = BeginSave(D, Started);
   }
-  if (!Fail) Fail = ReleaseDataFile(D);
+  if (!Fail) Fail = ReleaseDataFile(D, Syncs);
+  SyncFolder(Syncs);  // on a failure too: the backup made stays made
   if (Fail) return SaveFailure(Path, "save", Fail);
   if (!Started) {
     std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
@@ -211,10 +212,11 @@ int Repair(const std::string& Path, Layout Asked, bool Force) {
                 L == Layout::Time ? " (delete the file to start counting anew)" : "");
     return kExitProblems;
   }
-  if (!KeepBackup(D, Path)) return kExitFile;
+  FolderSync Syncs;
+  if (!KeepBackup(D, Path, Syncs)) return kExitFile;
   std::size_t Dropped = D.Bytes.size() - Whole;
   CutBytes(D, Whole);
-  if (int Code = SaveMended(D, Path); Code != kExitDone) return Code;
+  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
   std::printf("%s: dropped a partial record of %s at offset %zu; %s kept; the old file is "
               "%s.bak\n",
               Path.c_str(), Counted(Dropped, "byte").c_str(), Whole,
@@ -245,10 +247,11 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   }
   std::vector<Stats> Kept;
   for (std::size_t I = Count - KeepDays; I < Count; ++I) Kept.push_back(DayAt(D.Bytes, I));
-  if (!KeepBackup(D, Path)) return kExitFile;
+  FolderSync Syncs;
+  if (!KeepBackup(D, Path, Syncs)) return kExitFile;
   const std::string New = EncodeStats(Kept);
   ReplaceBytes(D, New);
-  if (int Code = SaveMended(D, Path); Code != kExitDone) return Code;
+  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
   std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
               KeepDays, Count, Path.c_str());
   return kExitDone;

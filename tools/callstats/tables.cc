@@ -315,12 +315,13 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
     return kExitFile;
   }
+  FolderSync Syncs;
   auto Replace = [&](DataFile& Old) {
     if (Failure Fail = LoadWhole(Old)) {
       SaveFailure(Path, "read", Fail);
       return false;
     }
-    if (!KeepBackup(Old, Path)) return false;
+    if (!KeepBackup(Old, Path, Syncs)) return false;
     ReplaceBytes(Old, Bytes);
     return true;
   };
@@ -330,7 +331,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     ReplaceBytes(D, Bytes);
   }
   // A file made meanwhile is an old file too: it is kept as FILE.bak.
-  if (int Code = SaveMended(D, Path,
+  if (int Code = SaveMended(D, Path, Syncs,
                             [&](DataFile& Made) {
                               Opened = DataOpen::Opened;
                               return Replace(Made);
