@@ -103,8 +103,16 @@ int ClaimTemp(int DirFd, const std::string& Name) {
     int Fd = KeepAboveStd(openat(DirFd, Name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (Fd >= 0) {
-      if (flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return Fd;
-      close(Fd);  // another run opened it first, and will find it is not its own
+      // Until it is locked, a run that clears stale temporary files may take
+      // the new file for one and remove it: only a file that still has the
+      // name once it is locked is this run's.
+      bool Locked = flock(Fd, LOCK_EX | LOCK_NB) == 0;
+      if (!Locked && errno != EWOULDBLOCK) return Fd;  // no locks here at all
+      struct stat Open {}, Named {};
+      if (Locked && fstat(Fd, &Open) == 0 &&
+          fstatat(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Open, Named))
+        return Fd;
+      close(Fd);  // taken away, or opened first by another run
       continue;
     }
     if (errno != EEXIST) return -1;

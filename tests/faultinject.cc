@@ -16,10 +16,16 @@
 //   c close     close
 // A failed write reports ENOSPC, a failed open EACCES, any other EIO; a
 // failed close still closes, as Linux does.
+//
+//   FAULT_PAUSE_TEMP_LOCK=ms    the first flock of a run's temporary file
+//                               (a name ending in bbsgraph-tmp) waits that
+//                               long first, so that a test can act in the
+//                               moment between its making and its lock
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -166,6 +172,25 @@ int linkat(int FromDir, const char* From, int ToDir, const char* To, int Flags) 
   if (Fails('n')) return Refuse(EIO);
   return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(FromDir, From, ToDir,
                                                                           To, Flags);
+}
+
+int flock(int Fd, int Operation) {
+  static bool Paused = false;
+  const char* Pause = getenv("FAULT_PAUSE_TEMP_LOCK");
+  if (Pause && !Paused) {
+    char Link[64], Path[4096];
+    snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+    ssize_t N = readlink(Link, Path, sizeof Path - 1);
+    const char Tail[] = "bbsgraph-tmp";
+    if (N >= static_cast<ssize_t>(sizeof Tail - 1)) {
+      Path[N] = 0;
+      if (strcmp(Path + N - (sizeof Tail - 1), Tail) == 0) {
+        Paused = true;
+        usleep(static_cast<useconds_t>(atol(Pause)) * 1000);
+      }
+    }
+  }
+  return Real<int (*)(int, int)>("flock")(Fd, Operation);
 }
 
 int close(int Fd) {

@@ -111,6 +111,46 @@ TEST(Locking, OneLockWhateverNameOrFolderReachesTheFile) {
   }
 }
 
+// A first run's new temporary file, made but not yet locked, is what a
+// run holding the lock could take for a killed run's and remove.  Made
+// certain: node A waits on its last caller while node C makes the data
+// file; fed, A makes its temporary file and pauses before locking it (the
+// fault library), while node B, holding the lock, clears stale temporary
+// files.  A must notice, make a new one, and count its call.
+TEST(Locking, AFirstSavesNewTemporaryFileIsNeverTakenForAStaleOne) {
+  REQUIRE_ROOT();
+  TempDir Dir;
+  std::string Board = Folder(Dir, "board", 0, 02775);
+  WriteFile(Board + "/lu", kCall);
+  mode_t Mask = umask(002);
+  RunOptions Paused = AsUser(kNodeA, kNodeA, {kGroup});
+  Paused.Preload = FAULT_LIBRARY;
+  Paused.Env = {"FAULT_PAUSE_TEMP_LOCK=1500"};
+  HeldNode A;
+  ASSERT_TRUE(A.Begin(Board, "corvelin", {"outA", "stats.dat"}, Paused));
+  RunResult C = RunIn(Board, "corvelin", {"lu", "outC", "stats.dat"},
+                      AsUser(kNodeB, kNodeB, {kGroup}));
+  ASSERT_EQ(0, C.ExitCode) << C.Out;
+  ASSERT_EQ(static_cast<ssize_t>(kCall.size()), write(A.Writer, kCall.data(), kCall.size()));
+  close(A.Writer);
+  // A's temporary file appears, unlocked for a moment and a half.
+  bool Made = false;
+  for (int Look = 0; Look < 2000 && !Made; ++Look) {
+    Made = Exists(Board + "/.stats.dat.bbsgraph-tmp");
+    if (!Made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(Made) << "A made no temporary file";
+  RunResult B = RunIn(Board, "corvelin", {"lu", "outB", "stats.dat"},
+                      AsUser(kNodeB, kNodeB, {kGroup}));
+  umask(Mask);
+  RunResult ResA = Wait(A.Run);
+  EXPECT_EQ(0, B.ExitCode) << B.Out;
+  EXPECT_EQ(0, ResA.ExitCode) << ResA.Out << ResA.Err;
+  EXPECT_TRUE(SameBytes(FirstCalls(kPrograms[1], 3), Counts(kPrograms[1],
+                                                            ReadFile(Board + "/stats.dat"))))
+      << "a count was lost";
+}
+
 // BRANTHOL data with six days, 28 February to 5 March 1993, one call at
 // midnight each and Extra at 14:45 on the last.
 std::string SixDays(int Extra = 0) {
