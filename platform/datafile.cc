@@ -58,6 +58,16 @@ void CloseFolder(DataFile& D) {
 Failure RewriteInPlace(DataFile& D) {
   SignalsHeld Held;
   int Fd = D.F.Fd;
+  // What lies on the disk past the loaded bytes (the rest of a file that was
+  // read for its first block) is what a cut or an append there replaces: it
+  // is kept, so that a failure puts it back too.
+  std::string Tail(D.OldSize > D.Loaded ? static_cast<std::size_t>(D.OldSize - D.Loaded) : 0, '\0');
+  std::size_t TailRead = 0;
+  if (!Tail.empty()) {
+    ssize_t N = pread(Fd, Tail.data(), Tail.size(), static_cast<off_t>(D.Loaded));
+    if (N != static_cast<ssize_t>(Tail.size())) return FailedErrno(N < 0 ? errno : EIO);
+    TailRead = Tail.size();
+  }
   bool Written = true;
   for (const DataFile::Undo& U : D.Changes)
     Written = Written && WriteAllAt(Fd, D.Bytes.data() + U.Offset, U.Was.size(), U.Offset);
@@ -71,6 +81,7 @@ Failure RewriteInPlace(DataFile& D) {
   for (auto U = D.Changes.rbegin(); U != D.Changes.rend(); ++U)
     WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
   [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(D.OldSize));
+  if (TailRead > 0) WriteAllAt(Fd, Tail.data(), TailRead, D.Loaded);
   fsync(Fd);
   return FailedErrno(Err, true);
 }
@@ -134,8 +145,8 @@ void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New) {
 }
 
 void CutBytes(DataFile& D, std::size_t Size) {
-  // The bytes cut off stay on the disk until the save: a save in place that
-  // fails puts back the old length, and with it them.
+  // The bytes cut off stay on the disk until the save; a save in place that
+  // fails puts back the old length and bytes.
   if (Size < D.Bytes.size()) D.Bytes.resize(Size);
 }
 

@@ -12,10 +12,14 @@
 //   r read      read
 //   w write     write, pwrite, pwrite64
 //   s fsync     fsync, fdatasync, syncfs
-//   n rename    renameat, renameat2, linkat
+//   n rename    rename, renameat, renameat2, linkat
+//   t truncate  ftruncate, ftruncate64
+//   u unlink    unlink, unlinkat
+//   a attribute fchmod, fchown
 //   c close     close
-// A failed write reports ENOSPC, a failed open EACCES, any other EIO; a
-// failed close still closes, as Linux does.
+// A failed write reports ENOSPC, a failed open EACCES, a failed change of
+// attributes EPERM, any other EIO; a failed close still closes, as Linux
+// does.
 //
 //   FAULT_PAUSE_TEMP_LOCK=ms    the first flock of a run's temporary file
 //                               (a name ending in bbsgraph-tmp) waits that
@@ -49,6 +53,9 @@ __attribute__((constructor)) void Setup() {
                : strcmp(Op, "write") == 0  ? 'w'
                : strcmp(Op, "fsync") == 0  ? 's'
                : strcmp(Op, "rename") == 0 ? 'n'
+               : strcmp(Op, "truncate") == 0 ? 't'
+               : strcmp(Op, "unlink") == 0 ? 'u'
+               : strcmp(Op, "attribute") == 0 ? 'a'
                : strcmp(Op, "close") == 0  ? 'c'
                                            : 0;
     FailAt = atol(At);
@@ -82,6 +89,19 @@ mode_t ModeArg(int Flags, va_list Args) {
 int OpenThrough(const char* Name, const char* Path, int Flags, mode_t Mode) {
   if (Fails('o')) return Refuse(EACCES);
   return Real<int (*)(const char*, int, ...)>(Name)(Path, Flags, Mode);
+}
+
+// The held clock's library keeps its state in shared memory (/dev/shm): its
+// own calls are not the program's, and are neither counted nor failed.
+bool IsClockState(const char* Path) { return Path && strncmp(Path, "/dev/shm/", 9) == 0; }
+
+bool IsClockStateFd(int Fd) {
+  char Link[64], Path[4096];
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t N = readlink(Link, Path, sizeof Path - 1);
+  if (N < 0) return false;
+  Path[N] = 0;
+  return IsClockState(Path);
 }
 
 }  // namespace
@@ -155,6 +175,41 @@ int fdatasync(int Fd) {
 int syncfs(int Fd) {
   if (Fails('s')) return Refuse(EIO);
   return Real<int (*)(int)>("syncfs")(Fd);
+}
+
+int rename(const char* From, const char* To) {
+  if (Fails('n')) return Refuse(EIO);
+  return Real<int (*)(const char*, const char*)>("rename")(From, To);
+}
+
+int ftruncate(int Fd, off_t Length) {
+  if (!IsClockStateFd(Fd) && Fails('t')) return Refuse(EIO);
+  return Real<int (*)(int, off_t)>("ftruncate")(Fd, Length);
+}
+
+int ftruncate64(int Fd, off_t Length) {
+  if (!IsClockStateFd(Fd) && Fails('t')) return Refuse(EIO);
+  return Real<int (*)(int, off_t)>("ftruncate64")(Fd, Length);
+}
+
+int unlink(const char* Path) {
+  if (!IsClockState(Path) && Fails('u')) return Refuse(EIO);
+  return Real<int (*)(const char*)>("unlink")(Path);
+}
+
+int unlinkat(int Dir, const char* Path, int Flags) {
+  if (Fails('u')) return Refuse(EIO);
+  return Real<int (*)(int, const char*, int)>("unlinkat")(Dir, Path, Flags);
+}
+
+int fchmod(int Fd, mode_t Mode) {
+  if (Fails('a')) return Refuse(EPERM);
+  return Real<int (*)(int, mode_t)>("fchmod")(Fd, Mode);
+}
+
+int fchown(int Fd, uid_t Owner, gid_t Group) {
+  if (Fails('a')) return Refuse(EPERM);
+  return Real<int (*)(int, uid_t, gid_t)>("fchown")(Fd, Owner, Group);
 }
 
 int renameat(int FromDir, const char* From, int ToDir, const char* To) {

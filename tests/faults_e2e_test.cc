@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "tests/board.h"
 #include "tests/e2e_util.h"
 
@@ -24,6 +26,9 @@ struct Scenario {
   std::string Display;                   // name of the display file
   std::map<int, std::string> Foreseen;   // exit code -> its console line
   std::string CreatedEmpty = "";         // a data file a run may leave empty
+  // Second names given to files of Before (a file and its other name, which
+  // Before lists too): a data file with two names is saved in place.
+  std::vector<std::pair<std::string, std::string>> HardLinks = {};
 };
 
 std::map<std::string, std::string> FolderContent(const std::string& Dir) {
@@ -34,6 +39,11 @@ std::map<std::string, std::string> FolderContent(const std::string& Dir) {
 
 RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::string> Env) {
   for (const auto& [Name, Bytes] : S.Before) WriteFile(Dir / Name, Bytes);
+  // The second name, in Before for what it holds, is made a name of the first.
+  for (const auto& [Name, Second] : S.HardLinks) {
+    unlink((Dir / Second).c_str());
+    EXPECT_EQ(0, link((Dir / Name).c_str(), (Dir / Second).c_str())) << Second;
+  }
   RunOptions Options;
   // BRANTHOL reads no clock; CORVELIN's display counts days from now.
   if (std::string(S.Program) == "corvelin") Options.FakeTime = kNow;
@@ -90,8 +100,9 @@ void InjectEveryFault(const Scenario& S) {
   std::map<char, int> Count;
   for (char Kind : ReadFile(Log / "ops")) ++Count[Kind];
 
-  const std::map<char, const char*> Kinds = {{'o', "open"},  {'r', "read"},   {'w', "write"},
-                                             {'s', "fsync"}, {'n', "rename"}, {'c', "close"}};
+  const std::map<char, const char*> Kinds = {
+      {'o', "open"},     {'r', "read"},   {'w', "write"},     {'s', "fsync"}, {'n', "rename"},
+      {'t', "truncate"}, {'u', "unlink"}, {'a', "attribute"}, {'c', "close"}};
   int Tried = 0;
   for (const auto& [Letter, Op] : Kinds) {
     for (int N = 1; N <= Count[Letter]; ++N, ++Tried) {
@@ -104,9 +115,9 @@ void InjectEveryFault(const Scenario& S) {
     }
   }
   std::printf("[ faults   ] %s: %d injection points (open %d, read %d, write %d, fsync %d, "
-              "rename %d, close %d)\n",
+              "rename %d, truncate %d, unlink %d, attribute %d, close %d)\n",
               S.Name, Tried, Count['o'], Count['r'], Count['w'], Count['s'], Count['n'],
-              Count['c']);
+              Count['t'], Count['u'], Count['a'], Count['c']);
   EXPECT_GT(Count['w'], 0);
   EXPECT_GT(Count['n'], 0);
 }
@@ -127,6 +138,17 @@ TEST(Faults, Branthol) {
                     {"lu", "out.bbs"}, "out.bbs", Foreseen});
   InjectEveryFault({"BRANTHOL, first call", "branthol", {{"lu", kCall}}, {"lu", "out.bbs"},
                     "out.bbs", Foreseen, "BRANTHOL.DAT"});
+  // Saved in place (two names), with what killed runs left to remove: the
+  // undo of a save in place, the removal of stale temporary files and the
+  // display's attributes fail in turn too.
+  InjectEveryFault({"BRANTHOL, in place, stale temporary files", "branthol",
+                    {{"lu", kCall},
+                     {"BRANTHOL.DAT", Stored},
+                     {"node2.dat", Stored},
+                     {"out.bbs", "old screen"},
+                     {".BRANTHOL.DAT.bbsgraph-tmp", "left by a kill"},
+                     {".out.bbs.bbsgraph-tmp", "left by a kill"}},
+                    {"lu", "out.bbs"}, "out.bbs", Foreseen, "", {{"BRANTHOL.DAT", "node2.dat"}}});
 }
 
 TEST(Faults, Corvelin) {
@@ -140,6 +162,13 @@ TEST(Faults, Corvelin) {
                     {"lu", "out.bbs"}, "out.bbs", Foreseen});
   InjectEveryFault({"CORVELIN, first call", "corvelin", {{"lu", kCall}}, {"lu", "out.bbs"},
                     "out.bbs", Foreseen});
+  // A longer file with two names: saved in place and cut to one block.
+  InjectEveryFault({"CORVELIN, in place, cut to a block", "corvelin",
+                    {{"lu", kCall},
+                     {"CORVELIN.DAT", Stored + Stored},
+                     {"node2.dat", Stored + Stored},
+                     {"out.bbs", "old screen"}},
+                    {"lu", "out.bbs"}, "out.bbs", Foreseen, "", {{"CORVELIN.DAT", "node2.dat"}}});
 }
 
 // A first call whose data file cannot be made: CORVELIN says so, shows the
