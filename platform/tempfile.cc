@@ -139,16 +139,18 @@ std::string FolderOf(const std::string& Path) {
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
 
-std::string TempNameFor(const std::string& Base, long NameMax) {
-  std::string Name = "." + Base + kSuffix;
+std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName) {
+  std::string Suffix = kSuffix;
+  if (OwnName) Suffix += "-" + std::to_string(geteuid());
+  std::string Name = "." + Base + Suffix;
   if (static_cast<long>(Name.size()) <= NameMax) return Name;
   // FNV-1a: names that share a long beginning still get their own.
   std::uint32_t Hash = 2166136261u;
   for (unsigned char C : Base) Hash = (Hash ^ C) * 16777619u;
   char Tag[16];
   std::snprintf(Tag, sizeof Tag, "~%08x", Hash);
-  std::size_t Keep = static_cast<std::size_t>(NameMax) - 1 - 9 - (sizeof kSuffix - 1);
-  return "." + Base.substr(0, Keep) + Tag + kSuffix;
+  std::size_t Keep = static_cast<std::size_t>(NameMax) - 1 - 9 - Suffix.size();
+  return "." + Base.substr(0, Keep) + Tag + Suffix;
 }
 
 std::string ResolveLinks(std::string Path) {
@@ -290,6 +292,12 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   {
     SignalsHeld Held;
     Fd = ClaimTemp(T.DirFd, Name);
+    // In a sticky folder another user's leftover at the shared name cannot
+    // be removed: this user then has a name of its own.
+    if (Fd < 0 && errno == EPERM) {
+      Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd), true);
+      Fd = ClaimTemp(T.DirFd, Name);
+    }
     if (Fd >= 0) SetPendingTempFile(T.DirFd, Name);
   }
   if (Fd < 0) {
@@ -394,20 +402,24 @@ void DropTemp(TempFile& T) {
 void SweepStaleTemps(const std::string& Target) {
   int DirFd = OpenFolderOf(Target);
   if (DirFd < 0) return;
-  std::string Base = BaseOf(Target), Name = TempNameFor(Base, NameMaxOf(DirFd));
-  int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat St {};
-  // A live run holds its temporary file locked; a killed one does not.  A
-  // link planted at the name, or a file left unreadable by a run killed
-  // before it gave the file its mode, goes by its name.
-  if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
-    RemoveIfStill(DirFd, Name, Fd);
-  else if (Fd < 0 && (errno == ELOOP || errno == EACCES))
-    unlinkat(DirFd, Name.c_str(), 0);
-  if (Fd >= 0) close(Fd);
+  std::string Base = BaseOf(Target);
+  for (bool OwnName : {false, true}) {
+    std::string Name = TempNameFor(Base, NameMaxOf(DirFd), OwnName);
+    int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat St {};
+    // A live run holds its temporary file locked; a killed one does not.  A
+    // link planted at the name, or a file left unreadable by a run killed
+    // before it gave the file its mode, goes by its name.
+    if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
+      RemoveIfStill(DirFd, Name, Fd);
+    else if (Fd < 0 && (errno == ELOOP || errno == EACCES))
+      unlinkat(DirFd, Name.c_str(), 0);
+    if (Fd >= 0) close(Fd);
+  }
   int ListFd = KeepAboveStd(openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   close(DirFd);
   if (ListFd < 0) return;
+  struct stat St {};
   DIR* D = fdopendir(ListFd);
   if (!D) {
     close(ListFd);

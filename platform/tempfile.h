@@ -2,7 +2,9 @@
 //
 // The temporary file of a save of NAME has one fixed name beside it,
 // ".NAME.bbsgraph-tmp", shortened (with a hash of the whole name) where the
-// folder allows no name that long.  One fixed name means that any number of
+// folder allows no name that long; in a sticky folder where another user's
+// leftover holds that name, ".NAME.bbsgraph-tmp-UID", the user's own.  One
+// fixed name (for each user, in a sticky folder) means that any number of
 // killed saves leave at most one temporary file per file, also in a folder
 // that cannot be listed, and that the next save finds and replaces it.
 //
@@ -31,8 +33,10 @@ struct TempFile {
 std::string FolderOf(const std::string& Path);
 std::string BaseOf(const std::string& Path);
 
-// The fixed temporary name for the file called Base, at most NameMax bytes.
-std::string TempNameFor(const std::string& Base, long NameMax);
+// The fixed temporary name for the file called Base, at most NameMax bytes;
+// with OwnName the running user's own, for a sticky folder in which another
+// user's leftover holds the shared one.
+std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName = false);
 
 // Follows symbolic links to the path whose content a save replaces.  The
 // final path need not exist yet.

@@ -87,6 +87,32 @@ TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
   }
 }
 
+// In a sticky folder a node cannot remove what another node's killed run
+// left at the shared temporary names: it saves through names of its own.
+TEST(Sharing, StickyFolderWithAnotherNodesLeftovers) {
+  REQUIRE_ROOT();
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    std::string Board = MakeBoard(Dir, 0, 0, 01777);
+    PutLastCaller(Board);
+    const std::vector<std::string> Left = {"." + std::string(P.Data) + ".bbsgraph-tmp",
+                                           ".out.bbsgraph-tmp"};
+    for (const std::string& Name : Left) {
+      WriteFile(Board + "/" + Name, "left by a kill");
+      Own(Board + "/" + Name, kNodeA, kNodeA, 0600);
+    }
+    RunResult R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(kNodeB, kNodeB));
+    EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+    EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, ReadFile(Board + "/" + P.Data))));
+    EXPECT_TRUE(IsWholeDisplay(ReadFile(Board + "/out")));
+    std::vector<std::string> Want = {P.Data, "lu", "out"};
+    Want.insert(Want.begin(), Left.begin(), Left.end());
+    std::sort(Want.begin(), Want.end());
+    EXPECT_EQ(Want, ListDir(Board)) << "only the other node's leftovers stay";
+  }
+}
+
 TEST(Sharing, FolderThatCannotBeListedStillLocks) {
   REQUIRE_ROOT();
   constexpr int kRuns = 40;
