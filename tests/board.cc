@@ -39,6 +39,14 @@ void Own(const std::string& Path, int Uid, int Gid, mode_t Mode) {
   }
 }
 
+std::string MakeFolder(const TempDir& Dir, const std::string& Name, int Uid, int Gid, mode_t Mode) {
+  chmod(Dir.Path.c_str(), 0711);
+  std::string Path = Dir / Name;
+  mkdir(Path.c_str(), 0700);
+  Own(Path, Uid, Gid, Mode);
+  return Path;
+}
+
 bool IsWholeDisplay(const std::string& Bytes) {
   const std::string Trailer = "\x16\x01\x0F\x01\x0C\r\n";
   return Bytes.size() > Trailer.size() && Bytes[0] == '\x0C' &&

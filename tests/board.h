@@ -69,5 +69,9 @@ struct HeldNode {
   }
 };
 
+// A folder Name in the scratch folder Dir (which every user may then pass
+// through), given to Uid and Gid with Mode.
+std::string MakeFolder(const TempDir& Dir, const std::string& Name, int Uid, int Gid, mode_t Mode);
+
 // Whether Bytes are a display file written to its end.
 bool IsWholeDisplay(const std::string& Bytes);

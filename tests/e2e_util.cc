@@ -1,6 +1,7 @@
 #include "tests/e2e_util.h"
 
 #include <dirent.h>
+#include <png.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/resource.h>
@@ -226,4 +227,30 @@ std::string ManyDays(int Days) {
              LE32(I + 1 == Days ? 0 : static_cast<std::uint32_t>(I + 2));
   }
   return Bytes;
+}
+
+std::string Picture::At(std::uint32_t X, std::uint32_t Y) const {
+  if (X >= Width || Y >= Height) return "outside";
+  const std::uint8_t* P = &Rgb[(static_cast<std::size_t>(Y) * Width + X) * 3];
+  char Hex[8];
+  std::snprintf(Hex, sizeof Hex, "#%02X%02X%02X", P[0], P[1], P[2]);
+  return Hex;
+}
+
+std::size_t Picture::PixelsOf(std::uint32_t Colour) const {
+  std::size_t N = 0;
+  for (std::size_t I = 0; I + 2 < Rgb.size(); I += 3)
+    N += (static_cast<std::uint32_t>(Rgb[I]) << 16 | Rgb[I + 1] << 8 | Rgb[I + 2]) == Colour;
+  return N;
+}
+
+bool ReadPng(const std::string& Path, Picture& Out) {
+  png_image Image{};
+  Image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&Image, Path.c_str())) return false;
+  Image.format = PNG_FORMAT_RGB;
+  Out.Width = Image.width;
+  Out.Height = Image.height;
+  Out.Rgb.resize(PNG_IMAGE_SIZE(Image));
+  return png_image_finish_read(&Image, nullptr, Out.Rgb.data(), 0, nullptr) != 0;
 }

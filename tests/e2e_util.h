@@ -76,6 +76,16 @@ void FeedPipe(const std::string& Path, const std::string& Bytes);
 // Whether the started program is still running (not yet ended).
 bool StillRunning(const Running& R);
 
+// A PNG picture as RGB bytes, and the colour at a pixel as "#RRGGBB".
+struct Picture {
+  std::uint32_t Width = 0, Height = 0;
+  std::vector<std::uint8_t> Rgb;
+  std::string At(std::uint32_t X, std::uint32_t Y) const;
+  // How many pixels have the colour 0xRRGGBB.
+  std::size_t PixelsOf(std::uint32_t Colour) const;
+};
+bool ReadPng(const std::string& Path, Picture& Out);
+
 // Days calls-per-day records, every one of a different date, linked.
 std::string ManyDays(int Days);
 

@@ -27,13 +27,8 @@ struct Board {
   std::string Path, Home;
   int Runner;
   explicit Board(int RunAs) : Runner(RunAs) {
-    chmod(Dir.Path.c_str(), 0711);
-    Path = Dir / "board";
-    mkdir(Path.c_str(), 0700);
-    Own(Path, kOperator, kGroup, 02775);
-    Home = Dir / "own";
-    mkdir(Home.c_str(), 0700);
-    Own(Home, RunAs, RunAs, 0755);
+    Path = MakeFolder(Dir, "board", kOperator, kGroup, 02775);
+    Home = MakeFolder(Dir, "own", RunAs, RunAs, 0755);
     WriteFile(Home + "/precious", "the runner's own file");
     Own(Home + "/precious", RunAs, RunAs, 0600);
     WriteFile(Path + "/lu", kCall);

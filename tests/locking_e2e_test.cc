@@ -24,11 +24,7 @@
 namespace {
 
 std::string Folder(const TempDir& Dir, const std::string& Name, int Uid, mode_t Mode) {
-  chmod(Dir.Path.c_str(), 0711);
-  std::string Path = Dir / Name;
-  mkdir(Path.c_str(), 0700);
-  Own(Path, Uid, kGroup, Mode);
-  return Path;
+  return MakeFolder(Dir, Name, Uid, kGroup, Mode);
 }
 
 // B's run meanwhile, given time to reach the lock.

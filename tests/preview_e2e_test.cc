@@ -1,37 +1,12 @@
 // The previewer's pictures looked at pixel by pixel: the PNG that
 // libansilove draws, and the HTML page as headless Chromium shows it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 
 #include "tests/e2e_util.h"
 
 namespace {
-
-struct Picture {
-  std::uint32_t Width = 0, Height = 0;
-  std::vector<std::uint8_t> Rgb;
-
-  std::string At(std::uint32_t X, std::uint32_t Y) const {
-    if (X >= Width || Y >= Height) return "outside";
-    const std::uint8_t* P = &Rgb[(static_cast<std::size_t>(Y) * Width + X) * 3];
-    char Hex[8];
-    std::snprintf(Hex, sizeof Hex, "#%02X%02X%02X", P[0], P[1], P[2]);
-    return Hex;
-  }
-};
-
-bool ReadPng(const std::string& Path, Picture& Out) {
-  png_image Image{};
-  Image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&Image, Path.c_str())) return false;
-  Image.format = PNG_FORMAT_RGB;
-  Out.Width = Image.width;
-  Out.Height = Image.height;
-  Out.Rgb.resize(PNG_IMAGE_SIZE(Image));
-  return png_image_finish_read(&Image, nullptr, Out.Rgb.data(), 0, nullptr) != 0;
-}
 
 // Row 0: a title; row 1: 40 light red full blocks; row 2: 40 blanks on
 // blue; row 3: 40 magenta lower half blocks; then a wait for Enter.

@@ -1,7 +1,6 @@
 // callstats report: the figures of small hand-made files, the plain table
 // byte for byte, and the page in a real browser.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <map>
@@ -126,26 +125,6 @@ TEST(Report, BadInputIsSaidAndNothingIsWritten) {
   EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "odd.dat"}), ListDir(Dir.Path));
 }
 
-bool ReadPng(const std::string& Path, std::uint32_t& Width, std::uint32_t& Height,
-             std::vector<std::uint8_t>& Rgb) {
-  png_image Image{};
-  Image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&Image, Path.c_str())) return false;
-  Image.format = PNG_FORMAT_RGB;
-  Width = Image.width;
-  Height = Image.height;
-  Rgb.resize(PNG_IMAGE_SIZE(Image));
-  return png_image_finish_read(&Image, nullptr, Rgb.data(), 0, nullptr) != 0;
-}
-
-// How many pixels of a colour the picture holds.
-std::size_t PixelsOf(const std::vector<std::uint8_t>& Rgb, std::uint32_t Colour) {
-  std::size_t N = 0;
-  for (std::size_t I = 0; I + 2 < Rgb.size(); I += 3)
-    N += (static_cast<std::uint32_t>(Rgb[I]) << 16 | Rgb[I + 1] << 8 | Rgb[I + 2]) == Colour;
-  return N;
-}
-
 // The page, loaded in headless Chromium from a file: nothing from anywhere
 // else, no console error, and at 1280 and 360 pixels each chart is drawn.
 TEST(Report, PageInABrowser) {
@@ -208,14 +187,13 @@ TEST(Report, PageInABrowser) {
     std::string Console = ReadFile(Dir / "console.txt");
     EXPECT_EQ(std::string::npos, Console.find("CONSOLE")) << Console;
     EXPECT_EQ(std::string::npos, Console.find("Uncaught")) << Console;
-    std::uint32_t W = 0, H = 0;
-    std::vector<std::uint8_t> Rgb;
-    ASSERT_TRUE(ReadPng(Shot, W, H, Rgb));
+    Picture Taken;
+    ASSERT_TRUE(ReadPng(Shot, Taken));
     // The blocks' colours of the stacked chart, the heat map's blue, the
     // histogram's magenta, and the display file's black screen.
     for (std::uint32_t Colour : {0x00AA00u, 0xFF55FFu, 0x55FFFFu, 0xFF5555u, 0x5555FFu,
                                  0xAAAAAAu, 0x0000AAu, 0xAA00AAu, 0x000000u})
-      EXPECT_GT(PixelsOf(Rgb, Colour), 20u) << std::hex << Colour;
+      EXPECT_GT(Taken.PixelsOf(Colour), 20u) << std::hex << Colour;
   }
 }
 

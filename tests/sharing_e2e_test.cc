@@ -24,11 +24,7 @@ namespace {
 
 // A board folder inside a scratch folder that every user may pass through.
 std::string MakeBoard(const TempDir& Dir, int Uid, int Gid, mode_t Mode) {
-  chmod(Dir.Path.c_str(), 0711);
-  std::string Board = Dir / "board";
-  mkdir(Board.c_str(), 0700);
-  Own(Board, Uid, Gid, Mode);
-  return Board;
+  return MakeFolder(Dir, "board", Uid, Gid, Mode);
 }
 
 // A file the board wrote as a user of its own: the nodes may only read it.
