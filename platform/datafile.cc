@@ -197,6 +197,27 @@ Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs) {
   return FailedWith(kErrAccessDenied);
 }
 
+SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs,
+                         const char* Step, const std::function<void()>& Begun,
+                         const std::function<bool(DataFile&)>& Redo) {
+  using End = SaveRound::End;
+  bool Started = false;
+  if (Failure Fail = BeginSave(D, Started)) return {End::Failed, Fail.At(Step)};
+  if (!Started) return {End::CannotStart, {}};
+  if (Begun) Begun();
+  while (true) {
+    SaveEnd Ended = SaveEnd::Saved;
+    if (Failure Fail = FinishSave(D, Ended, Syncs)) return {End::Failed, Fail.At(Step)};
+    if (Ended == SaveEnd::Saved) return {};
+    DataOpen Made = OpenDataFile(D, Name, false);
+    if (Made != DataOpen::Opened) return {End::NotReopened, {}, Made};
+    if (!Redo || !Redo(D)) return {End::NotRedone, {}};
+    if (Failure Fail = BeginSave(D, Started)) return {End::Failed, Fail.At(Step)};
+    // The file just opened is there to save over, or to rewrite in place.
+    if (!Started) return {End::Failed, FailedWith(kErrAccessDenied).At(Step)};
+  }
+}
+
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
   Failure Fail;
   if (int Err = SyncFolder(Syncs); Err != 0) Fail = FailedErrno(Err, true);

@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,29 @@ Failure BeginSave(DataFile& D, bool& Started);
 // durable, its rename noted in Syncs; End says whether another run's first
 // save came first.
 Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs);
+
+// How SaveGoingRound ended.
+struct SaveRound {
+  enum class End {
+    Saved,
+    CannotStart,  // no old file, and no file can be made for the save
+    Failed,       // Fail: a run-time error; the old file is whole
+    NotReopened,  // Reopened: the file made meanwhile could not be opened
+    NotRedone,    // Redo could not make the change again
+  };
+  End Is = End::Saved;
+  Failure Fail;
+  DataOpen Reopened = DataOpen::Opened;
+};
+
+// Saves D's working copy: BeginSave, Begun() once the save has started,
+// then FinishSave.  Where a first save finds a file that another run made
+// meanwhile (SaveEnd::Raced), that file is opened and locked by Name, Redo
+// loads it and makes the run's change again, and the save goes round once
+// more, until one stands.  A failure of the save itself is placed at Step.
+SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs,
+                         const char* Step, const std::function<void()>& Begun,
+                         const std::function<bool(DataFile&)>& Redo);
 
 // Makes the run's renames (Syncs) durable, closes the file and lets the
 // runs of other nodes go on.  A failed sync is a failed save.

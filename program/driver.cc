@@ -91,28 +91,30 @@ struct Saved {
 // Where a first save finds that another node made the file meanwhile, the
 // file is opened and locked again, loaded, and the call counted into it.
 Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate, FolderSync& Syncs) {
-  bool Started = false;
-  if (Failure Fail = BeginSave(D, Started)) return {false, Fail.At(P.SaveStep)};
-  if (!Started) {
-    ConsoleLine(P.CannotSave);
-    return {};
+  Failure LoadFail;
+  auto CountAgain = [&](DataFile& Made) {
+    if ((LoadFail = P.Load(Made, true))) return false;
+    P.Count(Made, LuDate);
+    return true;
+  };
+  SaveRound Round = SaveGoingRound(
+      D, P.DataName, Syncs, P.SaveStep,
+      [&] { ConsoleLine("Writing data file " + Quoted(P.DataName)); }, CountAgain);
+  switch (Round.Is) {
+    case SaveRound::End::Saved: return {true, {}};
+    case SaveRound::End::Failed: return {false, Round.Fail};
+    case SaveRound::End::NotRedone: return {false, LoadFail};
+    case SaveRound::End::CannotStart: break;
+    case SaveRound::End::NotReopened:
+      if (Round.Reopened == DataOpen::Untrusted) ConsoleLine(UntrustedLink(D.Untrusted));
+      if (Round.Reopened == DataOpen::StayedLocked) {
+        ConsoleLine(StayedLocked(P.DataName));
+        return {};
+      }
+      break;
   }
-  ConsoleLine("Writing data file " + Quoted(P.DataName));
-  while (true) {
-    SaveEnd End = SaveEnd::Saved;
-    if (Failure Fail = FinishSave(D, End, Syncs)) return {false, Fail.At(P.SaveStep)};
-    if (End == SaveEnd::Saved) return {true, {}};
-    DataOpen Made = OpenDataFile(D, P.DataName, false);
-    if (Made == DataOpen::Untrusted) ConsoleLine(UntrustedLink(D.Untrusted));
-    if (Made != DataOpen::Opened) {
-      ConsoleLine(Made == DataOpen::StayedLocked ? StayedLocked(P.DataName) : P.CannotSave);
-      return {};
-    }
-    if (Failure Fail = P.Load(D, true)) return {false, Fail};
-    P.Count(D, LuDate);
-    if (Failure Fail = BeginSave(D, Started)) return {false, Fail.At(P.SaveStep)};
-    if (!Started) return {false, FailedWith(kErrAccessDenied).At(P.SaveStep)};
-  }
+  ConsoleLine(P.CannotSave);
+  return {};
 }
 
 // Creates the display file (standard output for an empty name), written in

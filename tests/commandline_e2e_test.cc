@@ -238,24 +238,45 @@ TEST(CommandLine, BbsviewNeverWritesAPictureOverOtherFiles) {
 
 // NO_COLOR turns off the colours a terminal would get; --colour still
 // asks for them.  The program runs on a terminal of its own (script).
+// What bbsview writes when it runs on a terminal of its own (script).
+std::string BbsviewOnTerminal(const TempDir& Dir, const std::string& Env,
+                              const std::string& Words) {
+  std::string Command = "cd " + Dir.Path + " && " + Env + " script -qc '" + BinPath("bbsview") +
+                        " " + Words + "' /dev/null";
+  std::string Out;
+  FILE* Shell = popen(Command.c_str(), "r");
+  char Buf[256];
+  for (std::size_t N; (N = fread(Buf, 1, sizeof Buf, Shell)) > 0;) Out.append(Buf, N);
+  pclose(Shell);
+  return Out;
+}
+
 TEST(CommandLine, BbsviewHonoursNoColorOnATerminal) {
   if (!HaveCommand("script")) GTEST_SKIP() << "script is not installed";
   TempDir Dir;
   WriteFile(Dir / "f.bbs", "\x16\x01\x0C" "Red\r\n");
   auto OnTerminal = [&](const std::string& Env, const std::string& Option) {
-    std::string Command = "cd " + Dir.Path + " && " + Env + " script -qc '" + BinPath("bbsview") +
-                          " " + Option + " f.bbs' /dev/null";
-    std::string Out;
-    FILE* Shell = popen(Command.c_str(), "r");
-    char Buf[256];
-    for (std::size_t N; (N = fread(Buf, 1, sizeof Buf, Shell)) > 0;) Out.append(Buf, N);
-    pclose(Shell);
-    return Out;
+    return BbsviewOnTerminal(Dir, Env, Option + " f.bbs");
   };
   EXPECT_NE(std::string::npos, OnTerminal("", "").find("\x1b[")) << "no colour on a terminal";
   EXPECT_EQ("Red\r\n", OnTerminal("NO_COLOR=1", ""));
   EXPECT_NE(std::string::npos, OnTerminal("NO_COLOR=1", "--colour").find("\x1b["));
   EXPECT_NE(std::string::npos, OnTerminal("NO_COLOR=", "").find("\x1b[")) << "empty is unset";
+}
+
+// On a terminal, where standard input is no display file, "--png FILE"
+// leaves no FILE: the message says that --png took it, and how to write it.
+TEST(CommandLine, BbsviewSaysWhenPngTookTheOnlyName) {
+  if (!HaveCommand("script")) GTEST_SKIP() << "script is not installed";
+  TempDir Dir;
+  const std::string Screen = "\x0C\x16\x01\x0F" "Calls\r\n";
+  WriteFile(Dir / "calls.bbs", Screen);
+  std::string Out = BbsviewOnTerminal(Dir, "", "--png calls.bbs");
+  EXPECT_NE(std::string::npos,
+            Out.find("--png took 'calls.bbs' as the picture's name, and no FILE is left: "
+                     "write --png=PICTURE FILE"))
+      << Out;
+  EXPECT_EQ(Screen, ReadFile(Dir / "calls.bbs"));
 }
 
 // --rows=24 shows BRANTHOL's display as a caller with 24 rows sees it: up

@@ -182,6 +182,47 @@ TEST(Locking, CallstatsWaitsForANodeAndTheNodeForIt) {
   EXPECT_TRUE(SameBytes(Counted, ReadFile(Board + "/stats.dat.bak")));
 }
 
+// callstats importing into a file that is not there yet while a node's
+// first run makes it: the import's first save finds the node's file, goes
+// round under its lock and keeps it as FILE.bak.  Made certain: the import
+// pauses between making its temporary file and locking it (the fault
+// library), and the node runs meanwhile.
+TEST(Locking, AnImportOvertakenByANodesFirstRunKeepsTheNodesFile) {
+  REQUIRE_ROOT();
+  const Program& P = kPrograms[1];
+  TempDir Dir;
+  std::string Board = Folder(Dir, "board", 0, 02775);
+  WriteFile(Board + "/lu", kCall);
+  WriteFile(Dir / "old.dat", History(P));
+  RunResult Csv = RunIn(Dir.Path, "callstats", {"export", "--csv", "--time", "old.dat"});
+  ASSERT_EQ(0, Csv.ExitCode) << Csv.Err;
+  WriteFile(Board + "/in.csv", Csv.Out);
+
+  mode_t Mask = umask(002);
+  RunOptions Paused;
+  Paused.Preload = FAULT_LIBRARY;
+  Paused.Env = {"FAULT_PAUSE_TEMP_LOCK=1500"};
+  Running Import;
+  Start(Import, Board, "callstats", {"import", "--time", "in.csv", "stats.dat"}, Paused);
+  bool Made = false;
+  for (int Look = 0; Look < 2000 && !Made; ++Look) {
+    Made = Exists(Board + "/.stats.dat.bbsgraph-tmp");
+    if (!Made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(Made) << "the import made no temporary file";
+  RunResult Node = RunIn(Board, P.Name, {"lu", "out", "stats.dat"},
+                         AsUser(kNodeB, kNodeB, {kGroup}));
+  umask(Mask);
+  RunResult Imported = Wait(Import);
+  EXPECT_EQ(0, Node.ExitCode) << Node.Out;
+  EXPECT_EQ(0, Imported.ExitCode) << Imported.Err;
+  EXPECT_NE(std::string::npos, Imported.Out.find("the old file is stats.dat.bak"))
+      << Imported.Out;
+  EXPECT_TRUE(SameBytes(History(P), ReadFile(Board + "/stats.dat")));
+  EXPECT_TRUE(SameBytes(FirstCalls(P, 1), Counts(P, ReadFile(Board + "/stats.dat.bak"))))
+      << "the node's call is not in the file kept";
+}
+
 TEST(Locking, AStoppedNodeMakesTheOthersGiveUpNotHang) {
   REQUIRE_ROOT();
   for (const Program& P : kPrograms) {

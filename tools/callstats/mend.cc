@@ -130,29 +130,27 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
 
 int SaveMended(DataFile& D, const std::string& Path, FolderSync& Syncs,
                const std::function<bool(DataFile&)>& MendAgain) {
-  bool Started = false;
-  Failure Fail = BeginSave(D, Started);
-  SaveEnd End = SaveEnd::Saved;
-  while (!Fail && Started && !(Fail = FinishSave(D, End, Syncs)) && End == SaveEnd::Raced) {
-    // A run made the file meanwhile: mend what it saved, under its lock.
-    DataOpen Made = OpenDataFile(D, Path, false);
-    if (Made != DataOpen::Opened) {
-      if (Made == DataOpen::StayedLocked) return StayedLockedError(Path);
-      if (Made == DataOpen::Untrusted) return UntrustedLinkError(D);
-      std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
-      return kExitFile;
-    }
-    if (!MendAgain || !MendAgain(D)) return kExitFile;
-    Fail = BeginSave(D, Started);
-  }
-  if (!Fail) Fail = ReleaseDataFile(D, Syncs);
+  // A run made the file meanwhile: MendAgain mends what it saved, under its lock.
+  SaveRound Round = SaveGoingRound(D, Path, Syncs, "", nullptr, MendAgain);
+  Failure Fail = Round.Fail;
+  if (Round.Is == SaveRound::End::Saved || Round.Is == SaveRound::End::CannotStart)
+    Fail = ReleaseDataFile(D, Syncs);
   SyncFolder(Syncs);  // on a failure too: the backup made stays made
   if (Fail) return SaveFailure(Path, "save", Fail);
-  if (!Started) {
-    std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
-    return kExitFile;
+  switch (Round.Is) {
+    case SaveRound::End::Saved: return kExitDone;
+    case SaveRound::End::CannotStart:
+      std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
+      return kExitFile;
+    case SaveRound::End::NotReopened:
+      if (Round.Reopened == DataOpen::StayedLocked) return StayedLockedError(Path);
+      if (Round.Reopened == DataOpen::Untrusted) return UntrustedLinkError(D);
+      std::fprintf(stderr, "callstats: cannot open %s for reading and writing\n", Path.c_str());
+      return kExitFile;
+    case SaveRound::End::Failed:
+    case SaveRound::End::NotRedone: break;  // MendAgain has said why
   }
-  return kExitDone;
+  return kExitFile;
 }
 
 int Check(const std::string& Path, Layout Asked) {
