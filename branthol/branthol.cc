@@ -7,7 +7,7 @@
 #include "branthol/bbsfile.h"
 #include "branthol/stats.h"
 #include "platform/datafile.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
 #include "program/driver.h"
 #include "strman/strman.h"
 

@@ -6,7 +6,7 @@
 #include "corvelin/callsblock.h"
 #include "platform/datafile.h"
 #include "platform/dostime.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
 #include "program/driver.h"
 #include "strman/strman.h"
 

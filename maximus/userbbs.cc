@@ -4,7 +4,7 @@
 
 #include "maximus/maximus.h"
 #include "platform/bytes.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
 #include "strman/strman.h"
 
 std::uint16_t UserBbsLength = 0;

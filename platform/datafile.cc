@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "platform/lock.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
+#include "platform/signals.h"
 
 namespace {
 

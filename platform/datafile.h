@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
 #include "platform/tempfile.h"
 
 struct DataFile {

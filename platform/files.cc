@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/runerror.h"
+#include "platform/failure.h"
 
 namespace {
 

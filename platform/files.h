@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runerror.h"
+#include "platform/failure.h"
 #include "platform/tempfile.h"
 
 struct File {

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/lock.h"
-#include "platform/runerror.h"
+#include "platform/failure.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/runerror.h"
+#include "platform/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(RunError, ErrnoValuesMapToDosNumbers) {
+TEST(ErrorNumbers, ErrnoValuesMapToDosNumbers) {
   struct Case { int Err; bool Writing; int Dos; } Cases[] = {
       {ENOENT, false, 2},   {ENOTDIR, false, 3},  {ENAMETOOLONG, false, 3},
       {ELOOP, false, 3},    {EMFILE, false, 4},   {EACCES, false, 5},
@@ -24,7 +24,7 @@ TEST(RunError, ErrnoValuesMapToDosNumbers) {
 
 // Exit codes 10, 11 and 12 tell the after-call step what became of the
 // call; errno 10, 11 and 12 (ECHILD, EAGAIN, ENOMEM) must never pass as them.
-TEST(RunError, NoErrnoTakesAProgramsOwnOutcome) {
+TEST(ErrorNumbers, NoErrnoTakesAProgramsOwnOutcome) {
   for (int Err = 0; Err < 256; ++Err)
     for (bool Writing : {false, true}) {
       int Dos = DosErrorFromErrno(Err, Writing);

@@ -1,0 +1,35 @@
+// What a signal handler must find, all of it here: the one temporary file
+// that may be half-written at any moment, which Ctrl-C and the termination
+// signals remove before the run ends.  It must be process-wide, since a
+// handler can reach nothing else (hence plain variables a handler can read
+// safely).
+#pragma once
+
+#include <csignal>
+#include <string>
+
+// Called once at start-up: Ctrl-C ends the run with exit code 255 after
+// removing a pending temporary file; a file-size limit or a closed pipe
+// shows up as a failed write instead of killing the program.
+void InstallSignalHandlers();
+
+// Holds back Ctrl-C and the termination signals for as long as it lives:
+// around the making and renaming of a temporary file, so that its name is
+// always known to the handlers that remove it, and around a rewrite in
+// place, so that an interrupt cannot leave it half done.
+struct SignalsHeld {
+  sigset_t Old;
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// The one temporary file that may be half-written at any moment, Name in
+// the folder DirFd.  EndWithRunTimeError and the signal handlers remove it; a
+// committed save clears it.
+void SetPendingTempFile(int DirFd, const std::string& Name);
+void ClearPendingTempFile();
+
+// Removes the pending temporary file, if there is one.
+void RemovePendingTempFile();
