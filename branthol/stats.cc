@@ -10,20 +10,21 @@ bool DecodeStats(const std::string& Bytes, std::vector<Stats>& Out) {
   return Bytes.size() % kStatsSize == 0;
 }
 
-namespace {
-
 // Any non-zero value marks "another record follows"; the number of that
 // record keeps the file the same from run to run.
-std::uint32_t LinkOf(std::size_t I, std::size_t Count) {
+std::uint32_t LinkSlotOf(std::size_t I, std::size_t Count) {
   return I + 1 == Count ? 0 : static_cast<std::uint32_t>(I + 2);
 }
 
-}  // namespace
+std::uint32_t LinkAt(const std::string& Packed, std::size_t I) {
+  return LoadLE32(reinterpret_cast<const std::uint8_t*>(Packed.data()) + I * kStatsSize + 16);
+}
 
 std::string EncodeStats(const std::vector<Stats>& List) {
   std::string Bytes;
   Bytes.reserve(List.size() * kStatsSize);
-  for (std::size_t I = 0; I < List.size(); ++I) PutDay(Bytes, List[I], LinkOf(I, List.size()));
+  for (std::size_t I = 0; I < List.size(); ++I)
+    PutDay(Bytes, List[I], LinkSlotOf(I, List.size()));
   return Bytes;
 }
 
@@ -54,17 +55,16 @@ StatsChange CountCallIn(const std::string& Packed, std::uint32_t LuDate) {
   StatsChange Change;
   Change.Offset = First * kStatsSize;
   for (std::size_t I = 0; I < Tail.size(); ++I)
-    PutDay(Change.Bytes, Tail[I], LinkOf(First + I, First + Tail.size()));
+    PutDay(Change.Bytes, Tail[I], LinkSlotOf(First + I, First + Tail.size()));
   return Change;
 }
 
 std::vector<StatsChange> LinkRepairs(const std::string& Packed) {
   std::vector<StatsChange> Repairs;
-  const auto* P = reinterpret_cast<const std::uint8_t*>(Packed.data());
   std::size_t Count = DayCount(Packed);
   for (std::size_t I = 0; I + 1 < Count; ++I) {
-    std::uint32_t Want = LinkOf(I, Count);
-    if (LoadLE32(P + I * kStatsSize + 16) == Want) continue;
+    std::uint32_t Want = LinkSlotOf(I, Count);
+    if (LinkAt(Packed, I) == Want) continue;
     StatsChange Repair;
     Repair.Offset = I * kStatsSize + 16;
     std::uint8_t Link[4];

@@ -52,6 +52,11 @@ std::string EncodeStats(const std::vector<Stats>& List);
 inline std::size_t DayCount(const std::string& Packed) { return Packed.size() / kStatsSize; }
 Stats DayAt(const std::string& Packed, std::size_t I);
 
+// What a save writes in the link slot of record I of Count (from 0), and
+// what the slot of record I holds.
+std::uint32_t LinkSlotOf(std::size_t I, std::size_t Count);
+std::uint32_t LinkAt(const std::string& Packed, std::size_t I);
+
 // Appends the record of Day, whose link slot holds Next.
 void PutDay(std::string& Packed, const Stats& Day, std::uint32_t Next);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/e2e_util.h"
@@ -55,13 +56,19 @@ TEST(Callstats, ExportThenImportGivesTheSameBytes) {
       {"a thousand days", GeneratedDays(1000, 2), "--day"},
       {"a hundred thousand days", GeneratedDays(100000, 3), "--day"},
       {"a block", GeneratedBlock(4), "--time"},
+      // What another program or a torn save leaves, bytes that are no
+      // statistics, comes back too.
+      {"link slots of another program's", WithoutLinks(GeneratedDays(50, 5)), "--day"},
+      {"a partial record", GeneratedDays(50, 6) + std::string("\0\1\xFF", 3), "--day"},
+      {"both", WithoutLinks(GeneratedDays(3, 7)) + std::string(19, '\x80'), "--day"},
+      {"bytes after a block", GeneratedBlock(8) + std::string("\0tail", 5), "--time"},
   };
   for (const Case& C : Cases) {
     for (const char* Format : {"--csv", "--json"}) {
       SCOPED_TRACE(testing::Message() << C.Name << " " << Format);
       TempDir Dir;
       WriteFile(Dir / "stats.dat", C.Bytes);
-      RunResult Out = RunIn(Dir.Path, "callstats", {"export", Format, "stats.dat"});
+      RunResult Out = RunIn(Dir.Path, "callstats", {"export", Format, C.Layout, "stats.dat"});
       ASSERT_EQ(0, Out.ExitCode) << Out.Err;
       if (std::string(Format) == "--json") {
         EXPECT_EQ(C.Layout[2] == 'd' ? '[' : '{', Out.Out.front());
@@ -75,18 +82,14 @@ TEST(Callstats, ExportThenImportGivesTheSameBytes) {
       EXPECT_TRUE(SameBytes(C.Bytes, ReadFile(Dir / "new.dat")));
     }
   }
-  // Link slots that another program wrote come back as these programs
-  // write them; every other byte is the same.
+  // A file of these programs' exports as it always did: no link column,
+  // no rest row.
   TempDir Dir;
-  std::string Odd = WithoutLinks(GeneratedDays(50, 5));
-  WriteFile(Dir / "odd.dat", Odd);
-  RunResult Out = RunIn(Dir.Path, "callstats", {"export", "--csv", "odd.dat"});
-  WriteFile(Dir / "odd.csv", Out.Out);
-  ASSERT_EQ(0, RunIn(Dir.Path, "callstats", {"import", "--day", "--raw", "odd.csv", "new.dat"})
-                   .ExitCode);
-  std::string Back = ReadFile(Dir / "new.dat");
-  EXPECT_TRUE(SameBytes(Odd, WithoutLinks(Back)));
-  EXPECT_TRUE(SameBytes(GeneratedDays(50, 5), Back));
+  WriteFile(Dir / "BRANTHOL.DAT", GeneratedDays(3, 9));
+  RunResult Out = RunIn(Dir.Path, "callstats", {"export", "--csv", "BRANTHOL.DAT"});
+  EXPECT_EQ(0u, Out.Out.find("date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n")) << Out.Out;
+  EXPECT_EQ(4u, static_cast<std::size_t>(std::count(Out.Out.begin(), Out.Out.end(), '\n')));
+  EXPECT_EQ(std::string::npos, Out.Out.find("rest")) << Out.Out;
 }
 
 TEST(Callstats, ExportShowsTheFigures) {
@@ -214,6 +217,7 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
     const char* Name;
     std::string Csv;
     std::string Says;
+    bool Raw = false;
   } Cases[] = {
       {"a wrong total", Header + Good + "1993-03-16,1,1,1,1,1,1,7\r\n",
        "line 3: the total '7' is not the sum, 6"},
@@ -237,6 +241,17 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
        "line 2: calls 4-7 '\\0' is not 0 to 65535"},
       {"a control byte in a date", Header + "1993-03-1\x01,0,0,0,0,0,0,0\r\n",
        "line 2: '1993-03-1\\x01' is not a date"},
+      // What only a damaged file or another program's holds comes in with --raw.
+      {"link slots", "date,0-3,4-7,8-11,12-15,16-19,20-23,total,link\r\n1993-03-15,0,1,3,2,5,0,11,0\r\n",
+       "line 1: link slots of another program's (--raw takes them)"},
+      {"a partial record", Header + Good + "rest,0102,,,,,,\r\n",
+       "line 3: a partial record (--raw takes it)"},
+      {"a rest that is no hex", Header + Good + "rest,01x2,,,,,,\r\n",
+       "line 3: '01x2' is not bytes in hex", true},
+      {"a rest of a whole record", Header + "rest," + std::string(40, '0') + ",,,,,,\r\n",
+       "line 2: a rest of 20 bytes, where a partial record has 1 to 19", true},
+      {"a row after the rest", Header + "rest,01,,,,,,\r\n" + Good, "line 3: a row after the rest row",
+       true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -244,7 +259,9 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
     WriteFile(Dir / "in.csv", C.Csv);
     WriteFile(Dir / "old.dat", Record(PackedDay(1993, 1, 1), {1, 1, 1, 1, 1, 1}));
     for (const char* Target : {"new.dat", "old.dat"}) {
-      RunResult R = RunIn(Dir.Path, "callstats", {"import", "--day", "in.csv", Target});
+      std::vector<std::string> Args = {"import", "--day", "in.csv", Target};
+      if (C.Raw) Args.insert(Args.begin() + 2, "--raw");
+      RunResult R = RunIn(Dir.Path, "callstats", Args);
       EXPECT_EQ(1, R.ExitCode);
       EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
     }

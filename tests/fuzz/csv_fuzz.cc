@@ -1,7 +1,9 @@
 // Fuzzes callstats's CSV reader, the one way text from outside becomes a
 // statistics file.  The first byte chooses the layout and --raw; the rest is
 // the CSV.  Whatever it is given, the reader either names a line that is
-// wrong or gives whole records: a number of 20-byte days, or one block.
+// wrong or gives whole records: a number of 20-byte days, or one block; with
+// --raw, a rest of bytes may follow them (a partial record of 1 to 19 bytes
+// after days, any bytes after a block).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       if (C == '\0' || C == '\n') std::abort();
     return 0;
   }
-  if (L == Layout::Day ? Bytes.size() % 20 != 0 : Bytes.size() != 196) std::abort();
+  if (L == Layout::Time && Bytes.size() < 196) std::abort();
+  std::size_t Rest = L == Layout::Day ? Bytes.size() % 20 : Bytes.size() - 196;
+  if (!Raw && Rest != 0) std::abort();
   return 0;
 }

@@ -47,7 +47,9 @@ std::string Counted(std::size_t N, const std::string& Noun);
 // number first).  A row is good when check would find the record clean: a
 // date that exists, counts in range, no time half in a day record.  With
 // Raw every value that a file can hold is taken, so that what export wrote
-// of a damaged file comes back.
+// of a damaged file comes back byte for byte: link slots of another
+// program's (a "link" column) and the bytes after the last whole record or
+// after the block (a last row "rest", the bytes in hex) too.
 std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Bytes);
 
 // Reads a whole file; false with the system's reason in Error.

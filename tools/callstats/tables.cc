@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "branthol/stats.h"
 #include "corvelin/callsblock.h"
+#include "platform/bytes.h"
 #include "platform/datafile.h"
 #include "tools/callstats/callstats.h"
 
@@ -24,8 +27,11 @@ unsigned long DayTotal(const Stats& Day) {
   return Total;
 }
 
-// Loads Path and settles its layout; an exit code when it cannot.
-int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L) {
+// Loads Path and settles its layout; an exit code when it cannot.  A partial
+// record at the end is said to be left out, unless KeepsRest (the CSV
+// export, which writes it too).
+int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L,
+             bool KeepsRest = false) {
   std::string Error;
   if (!ReadWhole(Path, Bytes, Error)) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
@@ -38,7 +44,7 @@ int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& 
                  Path.c_str(), Bytes.size());
     return kExitProblems;
   }
-  if (L == Layout::Day && Bytes.size() % kStatsSize != 0)
+  if (L == Layout::Day && Bytes.size() % kStatsSize != 0 && !KeepsRest)
     std::fprintf(stderr,
                  "callstats: %s ends in a partial record of %zu bytes, left out here "
                  "(callstats repair drops it)\n",
@@ -79,15 +85,48 @@ std::vector<std::string> DayHeader() {
 
 const std::vector<std::string> kTimeHeader = {"since", "from", "to", "calls"};
 
+// Whether a link slot holds other than what a save writes there: a file
+// that another program wrote.
+bool HasOwnLinks(const std::string& Bytes) {
+  std::size_t Count = DayCount(Bytes);
+  for (std::size_t I = 0; I < Count; ++I)
+    if (LinkAt(Bytes, I) != LinkSlotOf(I, Count)) return true;
+  return false;
+}
+
+// The bytes after the last whole record or after the block, which the CSV
+// export writes as a last row, "rest" and the bytes in hex, so that import
+// --raw gives back every byte of a damaged file.
+const char kRest[] = "rest";
+
+void ExportRest(const std::string& Bytes, std::size_t Whole, std::size_t Fields) {
+  if (Bytes.size() <= Whole) return;
+  std::vector<std::string> Row(Fields);
+  Row[0] = kRest;
+  static const char kDigits[] = "0123456789abcdef";
+  for (std::size_t I = Whole; I < Bytes.size(); ++I) {
+    auto Byte = static_cast<unsigned char>(Bytes[I]);
+    Row[1] += kDigits[Byte >> 4];
+    Row[1] += kDigits[Byte & 15];
+  }
+  std::fputs(CsvRow(Row).c_str(), stdout);
+}
+
+// Link slots unlike a save's come in a last column, "link", so that they
+// come back too; a file of these programs' has none.
 void ExportDays(const std::string& Bytes, bool Json) {
   std::size_t Count = DayCount(Bytes);
-  if (!Json) std::fputs(CsvRow(DayHeader()).c_str(), stdout);
+  bool Links = !Json && HasOwnLinks(Bytes);
+  std::vector<std::string> Header = DayHeader();
+  if (Links) Header.push_back("link");
+  if (!Json) std::fputs(CsvRow(Header).c_str(), stdout);
   if (Json) std::fputs("[", stdout);
   for (std::size_t I = 0; I < Count; ++I) {
     Stats Day = DayAt(Bytes, I);
     std::vector<std::string> Row = {IsoDate(Day.Date, false)};
     for (int B = 0; B < kBlocks; ++B) Row.push_back(std::to_string(Day.*kBlockField[B]));
     Row.push_back(std::to_string(DayTotal(Day)));
+    if (Links) Row.push_back(std::to_string(LinkAt(Bytes, I)));
     if (!Json) {
       std::fputs(CsvRow(Row).c_str(), stdout);
       continue;
@@ -97,9 +136,11 @@ void ExportDays(const std::string& Bytes, bool Json) {
                 Row[4].c_str(), Row[5].c_str(), Row[6].c_str(), Row[7].c_str());
   }
   if (Json) std::fputs(Count ? "\n]\n" : "]\n", stdout);
+  if (!Json) ExportRest(Bytes, Count * kStatsSize, Header.size());
 }
 
-void ExportBlock(const CallsBlock& Calls, bool Json) {
+void ExportBlock(const std::string& Bytes, bool Json) {
+  CallsBlock Calls = BlockOf(Bytes);
   std::string Since = IsoDate(static_cast<std::uint32_t>(Calls.Since), true);
   if (!Json) std::fputs(CsvRow(kTimeHeader).c_str(), stdout);
   if (Json) std::printf("{\"since\": \"%s\", \"half_hours\": [", Since.c_str());
@@ -114,6 +155,7 @@ void ExportBlock(const CallsBlock& Calls, bool Json) {
                 SlotFrom(K).c_str(), SlotTo(K).c_str(), Calls.CallData[K]);
   }
   if (Json) std::printf("\n], \"total\": %lld}\n", BlockTotal(Calls));
+  if (!Json) ExportRest(Bytes, kCallsBlockSize, kTimeHeader.size());
 }
 
 // Splits one CSV record (RFC 4180) from Text at At; false at the end.
@@ -173,6 +215,39 @@ std::string Shown(const std::string& Field) {
   return Out;
 }
 
+// The bytes of a rest row's hex; false when Text is not an even number of
+// hex digits, at least two.
+bool BytesOfHex(const std::string& Text, std::string& Bytes) {
+  auto Digit = [](char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+  };
+  if (Text.empty() || Text.size() % 2 != 0) return false;
+  Bytes.clear();
+  for (std::size_t I = 0; I < Text.size(); I += 2) {
+    int High = Digit(Text[I]), Low = Digit(Text[I + 1]);
+    if (High < 0 || Low < 0) return false;
+    Bytes += static_cast<char>(High << 4 | Low);
+  }
+  return true;
+}
+
+// Reads a rest row (see ExportRest) into Rest; "" or what is wrong with it.
+std::string RestRow(const std::vector<std::string>& Fields, Layout L, bool Raw,
+                    std::string& Rest) {
+  if (!Raw)
+    return std::string(L == Layout::Day ? "a partial record" : "bytes after the block") +
+           " (--raw takes it)";
+  for (std::size_t I = 2; I < Fields.size(); ++I)
+    if (!Fields[I].empty()) return "a rest row holds its bytes in the second field alone";
+  if (!BytesOfHex(Fields[1], Rest)) return "'" + Shown(Fields[1]) + "' is not bytes in hex";
+  if (L == Layout::Day && Rest.size() >= kStatsSize)
+    return "a rest of " + Counted(Rest.size(), "byte") + ", where a partial record has 1 to 19";
+  return "";
+}
+
 }  // namespace
 
 std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Bytes) {
@@ -183,19 +258,40 @@ std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Byt
   CallsBlock Calls;
   std::string Since;
   int Slot = 0;
-  const std::vector<std::string> Header = L == Layout::Day ? DayHeader() : kTimeHeader;
+  std::vector<std::string> Header = L == Layout::Day ? DayHeader() : kTimeHeader;
+  std::vector<std::uint32_t> Links;  // a link column's, in a day file
+  bool LinkColumn = false, RestRead = false;
+  std::string Rest;
   while (NextCsvRecord(Csv, At, Fields, Malformed)) {
     std::string Where = "line " + std::to_string(++Line) + ": ";
     if (Malformed) return Where + "a quoted field is not closed or not alone";
     if (Fields.size() == 1 && Fields[0].empty()) continue;  // an empty line
     if (Line == 1) {
+      if (L == Layout::Day && Fields.size() == Header.size() + 1 && Fields.back() == "link" &&
+          std::equal(Header.begin(), Header.end(), Fields.begin())) {
+        if (!Raw) return Where + "link slots of another program's (--raw takes them)";
+        LinkColumn = true;
+        Header.push_back("link");
+      }
       if (Fields != Header) return Where + "the header is not the export's";
       continue;
     }
     if (Fields.size() != Header.size())
       return Where + std::to_string(Fields.size()) + " fields, not " +
              std::to_string(Header.size());
+    if (RestRead) return Where + "a row after the rest row";
     long long Value = 0;
+    if (Fields[0] == kRest) {
+      if (L == Layout::Time && Slot != kSlots) return Where + "a rest row before the 48th half hour";
+      if (std::string Fault = RestRow(Fields, L, Raw, Rest); !Fault.empty()) return Where + Fault;
+      RestRead = true;
+      continue;
+    }
+    if (LinkColumn) {
+      if (!WholeNumber(Fields[8], 0, UINT32_MAX, Value))
+        return Where + "the link '" + Shown(Fields[8]) + "' is not a 32-bit number";
+      Links.push_back(static_cast<std::uint32_t>(Value));
+    }
     if (L == Layout::Day) {
       Stats Day;
       if (!ParseIsoDate(Fields[0], Day.Date)) return Where + "'" + Shown(Fields[0]) + "' is not a date";
@@ -237,6 +333,9 @@ std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Byt
     return "line " + std::to_string(Line) + ": " + std::to_string(Slot) +
            " half hours, not 48";
   Bytes = L == Layout::Day ? EncodeStats(Days) : EncodeCallsBlock(Calls);
+  for (std::size_t I = 0; I < Links.size(); ++I)
+    StoreLE32(reinterpret_cast<std::uint8_t*>(&Bytes[I * kStatsSize + 16]), Links[I]);
+  Bytes += Rest;
   return "";
 }
 
@@ -284,11 +383,11 @@ int Show(const std::string& Path, Layout Asked) {
 int Export(const std::string& Path, Layout Asked, bool Json) {
   std::string Bytes;
   Layout L = Layout::Unknown;
-  if (int Code = LoadFile(Path, Asked, Bytes, L); Code >= 0) return Code;
+  if (int Code = LoadFile(Path, Asked, Bytes, L, !Json); Code >= 0) return Code;
   if (L == Layout::Day)
     ExportDays(Bytes, Json);
   else
-    ExportBlock(BlockOf(Bytes), Json);
+    ExportBlock(Bytes, Json);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "callstats: cannot write standard output: %s\n", std::strerror(errno));
     return kExitFile;
