@@ -57,6 +57,19 @@ Failure CopyOver(OutFile& F) {
   return {};
 }
 
+// In a sticky folder only root, the file's owner and the folder's owner may
+// replace a file: anyone else's rename is refused.  Known beforehand, such a
+// save goes in place from the start, and so needs no free byte on the disk
+// for a new file that could never take the old one's place.
+bool RenameWillBeRefused(int Folder, const std::string& Target, const struct stat& Old) {
+  struct stat Dir {};
+  if ((Folder >= 0 ? fstat(Folder, &Dir) : stat(FolderOf(Target).c_str(), &Dir)) != 0 ||
+      (Dir.st_mode & S_ISVTX) == 0)
+    return false;
+  uid_t Me = geteuid();
+  return Me != 0 && Me != Old.st_uid && Me != Dir.st_uid;
+}
+
 }  // namespace
 
 bool HasNoWriteBit(const struct stat& St) {
@@ -84,6 +97,7 @@ SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const stru
                   int& Err) {
   // Every name of a file with several must show the new content.
   if (Old && Old->st_nlink > 1) return SaveWay::InPlace;
+  if (Old && RenameWillBeRefused(Folder, Target, *Old)) return SaveWay::InPlace;
   bool SameAccess = true;
   if (!MakeTemp(T, Target, Folder, Old, SameAccess, Err))
     return Old && IsPermissionError(Err) ? SaveWay::InPlace : SaveWay::Refused;

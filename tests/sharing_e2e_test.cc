@@ -248,6 +248,46 @@ TEST(Sharing, CountInPlaceNeedsNoFreeSpace) {
   EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Board + "/BRANTHOL.DAT")));
 }
 
+// Two nodes of a group on a full disk: where a node must count in place (a
+// sticky folder and another node's file) the call is stored with no free
+// byte; where it saves through a new file that the disk refuses, it ends
+// with 101 and the old file whole, and no temporary file stays behind, also
+// in a folder it cannot list.
+TEST(Sharing, NodesOfAGroupOnAFullDisk) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* Name;
+    mode_t Folder;
+    int Node;
+    int ExitCode;
+  } Cases[] = {
+      {"sticky folder, another node's file", 03775, kNodeB, 0},
+      {"sticky folder, the node's own file", 03775, kNodeA, 101},
+      {"folder the nodes may not list", 02730, kNodeB, 101},
+  };
+  for (const Program& P : kPrograms) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", " << C.Name);
+      TempDir Dir;
+      chmod(Dir.Path.c_str(), 0711);
+      SmallDisk Disk(Dir / "disk", 64);
+      if (!Disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+      std::string Board = Disk.Path + "/board";
+      mkdir(Board.c_str(), 0700);
+      WriteFile(Board + "/" + P.Data, History(P));
+      Own(Board + "/" + P.Data, kNodeA, kGroup, 0664);
+      PutLastCaller(Board);
+      Own(Board, 0, kGroup, C.Folder);
+      Disk.Fill();
+      RunResult R =
+          RunIn(Board, P.Name, {"lu", "/dev/null"}, AsUser(C.Node, C.Node, {kGroup}));
+      EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(History(P, C.ExitCode == 0 ? 1 : 0), ReadFile(Board + "/" + P.Data)));
+      EXPECT_EQ((std::vector<std::string>{P.Data, "lu"}), ListDir(Board));
+    }
+  }
+}
+
 TEST(Sharing, LinksStayLinks) {
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
