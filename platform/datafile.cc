@@ -40,8 +40,7 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
 // under the name: the lock on the old one guards nothing then.
 bool NameLeadsToOpenFile(const DataFile& D) {
   struct stat Now {};
-  return StatIn(D.Folder, D.Target, Now) && Now.st_dev == D.St.st_dev &&
-         Now.st_ino == D.St.st_ino;
+  return StatIn(D.Folder, D.Target, Now) && SameInode(Now, D.St);
 }
 
 void CloseData(DataFile& D) {
@@ -107,7 +106,7 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       return DataOpen::StayedLocked;
     }
     if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
-      SweepStaleTemps(D.Target);
+      SweepStaleTemps(D.Target, D.Folder);
       return DataOpen::Opened;
     }
     CloseData(D);

@@ -228,11 +228,9 @@ bool SameFile(const std::string& A, const std::string& B) {
   std::string RealA = ResolveLinks(A), RealB = ResolveLinks(B);
   struct stat StA {}, StB {};
   bool HaveA = stat(RealA.c_str(), &StA) == 0, HaveB = stat(RealB.c_str(), &StB) == 0;
-  if (HaveA || HaveB) return HaveA && HaveB && StA.st_dev == StB.st_dev && StA.st_ino == StB.st_ino;
-  auto Base = [](const std::string& P) { return P.substr(P.rfind('/') + 1); };
-  return Base(RealA) == Base(RealB) && stat(FolderOf(RealA).c_str(), &StA) == 0 &&
-         stat(FolderOf(RealB).c_str(), &StB) == 0 && StA.st_dev == StB.st_dev &&
-         StA.st_ino == StB.st_ino;
+  if (HaveA || HaveB) return HaveA && HaveB && SameInode(StA, StB);
+  return BaseOf(RealA) == BaseOf(RealB) && stat(FolderOf(RealA).c_str(), &StA) == 0 &&
+         stat(FolderOf(RealB).c_str(), &StB) == 0 && SameInode(StA, StB);
 }
 
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {

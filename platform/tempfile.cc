@@ -63,10 +63,6 @@ bool TakeOverAttributes(int Fd, const struct stat& Old) {
   return New.st_uid == Old.st_uid || OwnerLosesNothing(Old.st_mode);
 }
 
-bool SameInode(const struct stat& A, const struct stat& B) {
-  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
-}
-
 // Removes Name from the folder if it is still the file open as Fd: 0, or
 // the errno of a refused removal.
 int RemoveIfStill(int DirFd, const std::string& Name, int Fd) {
@@ -136,6 +132,10 @@ std::string FolderOf(const std::string& Path) {
   if (Slash == std::string::npos) return ".";
   if (Slash == 0) return "/";
   return Path.substr(0, Slash);
+}
+
+bool SameInode(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
@@ -279,11 +279,21 @@ int OpenFolderOf(const std::string& Path) {
   return KeepAboveStd(open(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+namespace {
+
+// A descriptor of its own of the folder of Target: Folder's, as the link
+// walk found it, or where there is none (-1) the folder opened by its path.
+int FolderFdFor(const std::string& Target, int Folder) {
+  return Folder >= 0 ? KeepAboveStd(fcntl(Folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
+                     : OpenFolderOf(Target);
+}
+
+}  // namespace
+
 bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err) {
   T = TempFile{};
-  T.DirFd = Folder >= 0 ? KeepAboveStd(fcntl(Folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
-                        : OpenFolderOf(Target);
+  T.DirFd = FolderFdFor(Target, Folder);
   if (T.DirFd < 0) {
     Err = errno;
     return false;
@@ -322,8 +332,7 @@ namespace {
 
 bool SameFolder(int A, int B) {
   struct stat StA {}, StB {};
-  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && StA.st_dev == StB.st_dev &&
-         StA.st_ino == StB.st_ino;
+  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && SameInode(StA, StB);
 }
 
 void Forget(FolderSync& Syncs) {
@@ -400,8 +409,8 @@ void DropTemp(TempFile& T) {
   ClearPendingTempFile();
 }
 
-void SweepStaleTemps(const std::string& Target) {
-  int DirFd = OpenFolderOf(Target);
+void SweepStaleTemps(const std::string& Target, int Folder) {
+  int DirFd = FolderFdFor(Target, Folder);
   if (DirFd < 0) return;
   std::string Base = BaseOf(Target);
   for (bool OwnName : {false, true}) {

@@ -33,6 +33,9 @@ struct TempFile {
 std::string FolderOf(const std::string& Path);
 std::string BaseOf(const std::string& Path);
 
+// Whether two stats are of one file (its device and inode).
+bool SameInode(const struct stat& A, const struct stat& B);
+
 // The fixed temporary name for the file called Base, at most NameMax bytes;
 // with OwnName the running user's own, for a sticky folder in which another
 // user's leftover holds the shared one.
@@ -111,5 +114,5 @@ void DropTemp(TempFile& T);
 
 // Removes the temporary file of Target if no live run holds it, and the
 // randomly named ones of earlier versions where the folder can be listed.
-// Called with the run's lock held.
-void SweepStaleTemps(const std::string& Target);
+// Called with the run's lock held.  Folder as for MakeTemp.
+void SweepStaleTemps(const std::string& Target, int Folder = -1);

@@ -78,7 +78,10 @@ std::string StayedLocked(const std::string& Name) {
 // before it reaches its display.
 void SweepDisplayTemps(const std::string& Output) {
   std::string Target, Untrusted;
-  if (!Output.empty() && ResolveTrusted(Output, Target, Untrusted)) SweepStaleTemps(Target);
+  int Folder = -1;
+  if (!Output.empty() && ResolveTrusted(Output, Target, Untrusted, &Folder))
+    SweepStaleTemps(Target, Folder);
+  if (Folder >= 0) close(Folder);
 }
 
 struct Saved {
