@@ -1,5 +1,7 @@
 #include "maximus/maximus.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/testlib.h"
@@ -157,6 +159,37 @@ TEST(LastCaller, EveryShorterLength) {
     EXPECT_EQ(Len == Rec.size(), R.Whole);
     EXPECT_EQ(Len == Rec.size() ? 0x1A2173C0u : 0u, R.UBR.LuDate);
   }
+}
+
+// ReadLastCall closes the file on every way out, so that one process can
+// read any number of last-caller files: cut short before the record (which
+// once kept its descriptor open), ending before the moment, shorter than
+// stated, whole, and missing.
+TEST(LastCaller, ReadLastCallKeepsNoDescriptor) {
+  TempDir Dir;
+  const std::string Rec = LastUserRecord(1993, 1, 1, 14, 30, 0, 23, 460);
+  const struct {
+    std::string Bytes;
+    LastCall::Outcome Is;
+  } Cases[] = {
+      {Rec.substr(0, 10), LastCall::Outcome::Failed},
+      {LastUserRecord(1993, 1, 1, 14, 30, 0, 9, 240), LastCall::Outcome::Invalid},
+      {Rec.substr(0, 300), LastCall::Outcome::Invalid},
+      {Rec, LastCall::Outcome::Read},
+  };
+  auto LowestFree = [] {
+    int Fd = dup(0);
+    close(Fd);
+    return Fd;
+  };
+  int Before = LowestFree();
+  for (int Round = 0; Round < 200; ++Round)
+    for (const auto& Case : Cases) {
+      WriteFile(Dir / "lastus01.bbs", Case.Bytes);
+      EXPECT_EQ(Case.Is, ReadLastCall(Dir / "lastus01.bbs").Is);
+    }
+  EXPECT_EQ(LastCall::Outcome::CannotOpen, ReadLastCall(Dir / "nothere.bbs").Is);
+  EXPECT_EQ(Before, LowestFree());
 }
 
 }  // namespace

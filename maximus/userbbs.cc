@@ -128,18 +128,22 @@ LastCall ReadLastCall(const std::string& Path) {
   File F;
   Head H;
   Failure Fail;
-  if (!ReadHead(F, Path, H, Fail)) {
-    Call.Is = Fail ? LastCall::Outcome::Failed : LastCall::Outcome::CannotOpen;
-    Call.Fail = Fail;
-    return Call;
-  }
-  Call.HeadRead = true;
+  Call.HeadRead = ReadHead(F, Path, H, Fail);
   UserBbsRec UBR;
-  bool Whole = ReadBody(F, H, UBR, Fail);
-  if (!Fail) Fail = CloseFile(F).At("ReadLastCall");
+  bool Whole = Call.HeadRead && ReadBody(F, H, UBR, Fail);
+  // Closed on every way out: a reader of many files (a report over a
+  // board's nodes) keeps no descriptor of one that was cut short.
+  if (F.Fd >= 0) {
+    Failure Closed = CloseFile(F).At("ReadLastCall");
+    if (!Fail) Fail = Closed;
+  }
   Call.Fail = Fail;
   Call.LuDate = UBR.LuDate;
-  Call.Is = Fail ? LastCall::Outcome::Failed
-                 : Whole ? LastCall::Outcome::Read : LastCall::Outcome::Invalid;
+  if (Fail)
+    Call.Is = LastCall::Outcome::Failed;
+  else if (!Call.HeadRead)
+    Call.Is = LastCall::Outcome::CannotOpen;
+  else
+    Call.Is = Whole ? LastCall::Outcome::Read : LastCall::Outcome::Invalid;
   return Call;
 }
