@@ -3,7 +3,8 @@
 // the CSV.  Whatever it is given, the reader either names a line that is
 // wrong or gives whole records: a number of 20-byte days, or one block; with
 // --raw, a rest of bytes may follow them (a partial record of 1 to 19 bytes
-// after days, any bytes after a block).
+// after days, any bytes after a block).  Without --raw it takes only what
+// check finds clean, and what it takes it exports again as it was read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   if (L == Layout::Time && Bytes.size() < 196) std::abort();
   std::size_t Rest = L == Layout::Day ? Bytes.size() % 20 : Bytes.size() - 196;
-  if (!Raw && Rest != 0) std::abort();
+  if (!Raw && (Rest != 0 || ProblemCount(Bytes, L) != 0)) std::abort();
+  // Read again from its own export, the file is the same.
+  std::string Again;
+  if (!FromCsv(ExportText(Bytes, L, false), L, Raw, Again).empty() || Again != Bytes) std::abort();
   return 0;
 }

@@ -52,6 +52,10 @@ std::string Counted(std::size_t N, const std::string& Noun);
 // after the block (a last row "rest", the bytes in hex) too.
 std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Bytes);
 
+// What callstats export writes of Bytes read as L: CSV (every byte of the
+// file comes back through FromCsv with Raw), or JSON.
+std::string ExportText(const std::string& Bytes, Layout L, bool Json);
+
 // Reads a whole file; false with the system's reason in Error.
 bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error);
 

@@ -1,5 +1,5 @@
 // Checking a statistics file, and mending it: a partial record dropped, a
-// history trimmed to its last days.  Mended files go through the programs'
+// history trimmed to its last days, the whole file built from CSV.  Mended files go through the programs'
 // own save, under their lock, with the old file kept beside as FILE.bak.
 #include <cstdio>
 #include <cstring>
@@ -252,5 +252,52 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
   std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
               KeepDays, Count, Path.c_str());
+  return kExitDone;
+}
+
+int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) {
+  std::string Text, Error, Bytes;
+  if (!ReadWhole(Csv, Text, Error)) {
+    std::fprintf(stderr, "callstats: cannot read %s: %s\n", Csv.c_str(), Error.c_str());
+    return kExitFile;
+  }
+  Error = FromCsv(Text, L, Raw, Bytes);
+  if (!Error.empty()) {
+    std::fprintf(stderr, "callstats: %s: %s; nothing written\n", Csv.c_str(), Error.c_str());
+    return kExitProblems;
+  }
+  DataFile D;
+  DataOpen Opened = OpenDataFile(D, Path, false);
+  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
+  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
+  if (Opened == DataOpen::Refused) {
+    std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
+    return kExitFile;
+  }
+  FolderSync Syncs;
+  auto Replace = [&](DataFile& Old) {
+    if (Failure Fail = LoadWhole(Old)) {
+      SaveFailure(Path, "read", Fail);
+      return false;
+    }
+    if (!KeepBackup(Old, Path, Syncs)) return false;
+    ReplaceBytes(Old, Bytes);
+    return true;
+  };
+  if (Opened == DataOpen::Opened) {
+    if (!Replace(D)) return kExitFile;
+  } else {
+    ReplaceBytes(D, Bytes);
+  }
+  // A file made meanwhile is an old file too: it is kept as FILE.bak.
+  if (int Code = SaveMended(D, Path, Syncs,
+                            [&](DataFile& Made) {
+                              Opened = DataOpen::Opened;
+                              return Replace(Made);
+                            });
+      Code != kExitDone)
+    return Code;
+  std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
+              Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
   return kExitDone;
 }

@@ -1,5 +1,5 @@
-// The figures of a statistics file as a table, as CSV or JSON, and a file
-// built back from CSV.
+// The figures of a statistics file as a table, as CSV or JSON, and the CSV
+// read back into a file's bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,12 +94,30 @@ bool HasOwnLinks(const std::string& Bytes) {
   return false;
 }
 
+// Where an export goes: standard output a block at a time, so that a
+// million days never stand whole in memory; or, with no stream, the text
+// kept whole for the caller.
+struct ExportOut {
+  std::FILE* To = nullptr;
+  std::string Text;
+};
+
+void Flush(ExportOut& Out) {
+  if (Out.To && !Out.Text.empty()) std::fwrite(Out.Text.data(), 1, Out.Text.size(), Out.To);
+  if (Out.To) Out.Text.clear();
+}
+
+void Put(ExportOut& Out, const std::string& Piece) {
+  Out.Text += Piece;
+  if (Out.Text.size() >= 64 * 1024) Flush(Out);
+}
+
 // The bytes after the last whole record or after the block, which the CSV
 // export writes as a last row, "rest" and the bytes in hex, so that import
 // --raw gives back every byte of a damaged file.
 const char kRest[] = "rest";
 
-void ExportRest(const std::string& Bytes, std::size_t Whole, std::size_t Fields) {
+void ExportRest(ExportOut& Out, const std::string& Bytes, std::size_t Whole, std::size_t Fields) {
   if (Bytes.size() <= Whole) return;
   std::vector<std::string> Row(Fields);
   Row[0] = kRest;
@@ -109,18 +127,17 @@ void ExportRest(const std::string& Bytes, std::size_t Whole, std::size_t Fields)
     Row[1] += kDigits[Byte >> 4];
     Row[1] += kDigits[Byte & 15];
   }
-  std::fputs(CsvRow(Row).c_str(), stdout);
+  Put(Out, CsvRow(Row));
 }
 
 // Link slots unlike a save's come in a last column, "link", so that they
 // come back too; a file of these programs' has none.
-void ExportDays(const std::string& Bytes, bool Json) {
+void ExportDays(ExportOut& Out, const std::string& Bytes, bool Json) {
   std::size_t Count = DayCount(Bytes);
   bool Links = !Json && HasOwnLinks(Bytes);
   std::vector<std::string> Header = DayHeader();
   if (Links) Header.push_back("link");
-  if (!Json) std::fputs(CsvRow(Header).c_str(), stdout);
-  if (Json) std::fputs("[", stdout);
+  Put(Out, Json ? "[" : CsvRow(Header));
   for (std::size_t I = 0; I < Count; ++I) {
     Stats Day = DayAt(Bytes, I);
     std::vector<std::string> Row = {IsoDate(Day.Date, false)};
@@ -128,34 +145,41 @@ void ExportDays(const std::string& Bytes, bool Json) {
     Row.push_back(std::to_string(DayTotal(Day)));
     if (Links) Row.push_back(std::to_string(LinkAt(Bytes, I)));
     if (!Json) {
-      std::fputs(CsvRow(Row).c_str(), stdout);
+      Put(Out, CsvRow(Row));
       continue;
     }
-    std::printf("%s\n  {\"date\": \"%s\", \"calls\": [%s, %s, %s, %s, %s, %s], \"total\": %s}",
-                I ? "," : "", Row[0].c_str(), Row[1].c_str(), Row[2].c_str(), Row[3].c_str(),
-                Row[4].c_str(), Row[5].c_str(), Row[6].c_str(), Row[7].c_str());
+    std::string Calls = Row[1];
+    for (int B = 2; B <= kBlocks; ++B) Calls += ", " + Row[B];
+    Put(Out, std::string(I ? "," : "") + "\n  {\"date\": \"" + Row[0] + "\", \"calls\": [" + Calls +
+                 "], \"total\": " + Row[7] + "}");
   }
-  if (Json) std::fputs(Count ? "\n]\n" : "]\n", stdout);
-  if (!Json) ExportRest(Bytes, Count * kStatsSize, Header.size());
+  if (Json) Put(Out, Count ? "\n]\n" : "]\n");
+  if (!Json) ExportRest(Out, Bytes, Count * kStatsSize, Header.size());
 }
 
-void ExportBlock(const std::string& Bytes, bool Json) {
+void ExportBlock(ExportOut& Out, const std::string& Bytes, bool Json) {
   CallsBlock Calls = BlockOf(Bytes);
   std::string Since = IsoDate(static_cast<std::uint32_t>(Calls.Since), true);
-  if (!Json) std::fputs(CsvRow(kTimeHeader).c_str(), stdout);
-  if (Json) std::printf("{\"since\": \"%s\", \"half_hours\": [", Since.c_str());
+  Put(Out, Json ? "{\"since\": \"" + Since + "\", \"half_hours\": [" : CsvRow(kTimeHeader));
   for (int K = 0; K < kSlots; ++K) {
+    std::string Count = std::to_string(Calls.CallData[K]);
     if (!Json) {
-      std::fputs(
-          CsvRow({Since, SlotFrom(K), SlotTo(K), std::to_string(Calls.CallData[K])}).c_str(),
-          stdout);
+      Put(Out, CsvRow({Since, SlotFrom(K), SlotTo(K), Count}));
       continue;
     }
-    std::printf("%s\n  {\"from\": \"%s\", \"to\": \"%s\", \"calls\": %d}", K ? "," : "",
-                SlotFrom(K).c_str(), SlotTo(K).c_str(), Calls.CallData[K]);
+    Put(Out, std::string(K ? "," : "") + "\n  {\"from\": \"" + SlotFrom(K) + "\", \"to\": \"" +
+                 SlotTo(K) + "\", \"calls\": " + Count + "}");
   }
-  if (Json) std::printf("\n], \"total\": %lld}\n", BlockTotal(Calls));
-  if (!Json) ExportRest(Bytes, kCallsBlockSize, kTimeHeader.size());
+  if (Json) Put(Out, "\n], \"total\": " + std::to_string(BlockTotal(Calls)) + "}\n");
+  if (!Json) ExportRest(Out, Bytes, kCallsBlockSize, kTimeHeader.size());
+}
+
+void ExportTo(ExportOut& Out, const std::string& Bytes, Layout L, bool Json) {
+  if (L == Layout::Day)
+    ExportDays(Out, Bytes, Json);
+  else
+    ExportBlock(Out, Bytes, Json);
+  Flush(Out);
 }
 
 // Splits one CSV record (RFC 4180) from Text at At; false at the end.
@@ -380,64 +404,21 @@ int Show(const std::string& Path, Layout Asked) {
   return ShownWithProblems(Path, Bytes, L);
 }
 
+std::string ExportText(const std::string& Bytes, Layout L, bool Json) {
+  ExportOut Out;
+  ExportTo(Out, Bytes, L, Json);
+  return Out.Text;
+}
+
 int Export(const std::string& Path, Layout Asked, bool Json) {
   std::string Bytes;
   Layout L = Layout::Unknown;
   if (int Code = LoadFile(Path, Asked, Bytes, L, !Json); Code >= 0) return Code;
-  if (L == Layout::Day)
-    ExportDays(Bytes, Json);
-  else
-    ExportBlock(Bytes, Json);
+  ExportOut Out{stdout, {}};
+  ExportTo(Out, Bytes, L, Json);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "callstats: cannot write standard output: %s\n", std::strerror(errno));
     return kExitFile;
   }
-  return kExitDone;
-}
-
-int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) {
-  std::string Text, Error, Bytes;
-  if (!ReadWhole(Csv, Text, Error)) {
-    std::fprintf(stderr, "callstats: cannot read %s: %s\n", Csv.c_str(), Error.c_str());
-    return kExitFile;
-  }
-  Error = FromCsv(Text, L, Raw, Bytes);
-  if (!Error.empty()) {
-    std::fprintf(stderr, "callstats: %s: %s; nothing written\n", Csv.c_str(), Error.c_str());
-    return kExitProblems;
-  }
-  DataFile D;
-  DataOpen Opened = OpenDataFile(D, Path, false);
-  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
-  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
-  if (Opened == DataOpen::Refused) {
-    std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
-    return kExitFile;
-  }
-  FolderSync Syncs;
-  auto Replace = [&](DataFile& Old) {
-    if (Failure Fail = LoadWhole(Old)) {
-      SaveFailure(Path, "read", Fail);
-      return false;
-    }
-    if (!KeepBackup(Old, Path, Syncs)) return false;
-    ReplaceBytes(Old, Bytes);
-    return true;
-  };
-  if (Opened == DataOpen::Opened) {
-    if (!Replace(D)) return kExitFile;
-  } else {
-    ReplaceBytes(D, Bytes);
-  }
-  // A file made meanwhile is an old file too: it is kept as FILE.bak.
-  if (int Code = SaveMended(D, Path, Syncs,
-                            [&](DataFile& Made) {
-                              Opened = DataOpen::Opened;
-                              return Replace(Made);
-                            });
-      Code != kExitDone)
-    return Code;
-  std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
-              Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
   return kExitDone;
 }
