@@ -82,7 +82,10 @@ int ClearTempName(int DirFd, const std::string& Name) {
       openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (Old < 0) {
     if (errno == ENOENT) return 0;
-    // A link, or a file this user may not read: the name alone goes.
+    // A file this user may not open may be another user's live save, made
+    // for its maker alone: its name is never taken away (the caller takes
+    // a name of this user's own instead).  A link planted there goes.
+    if (errno != ELOOP) return errno;
     return unlinkat(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
   }
   struct stat St {};
@@ -303,9 +306,10 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   {
     SignalsHeld Held;
     Fd = ClaimTemp(T.DirFd, Name);
-    // In a sticky folder another user's leftover at the shared name cannot
-    // be removed: this user then has a name of its own.
-    if (Fd < 0 && errno == EPERM) {
+    // Another user's file at the shared name that this user may neither
+    // open (a save of that user's under way, or its leftover) nor, in a
+    // sticky folder, remove: this user then has a name of its own.
+    if (Fd < 0 && (errno == EACCES || errno == EPERM)) {
       Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd), true);
       Fd = ClaimTemp(T.DirFd, Name);
     }
@@ -418,11 +422,12 @@ void SweepStaleTemps(const std::string& Target, int Folder) {
     int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat St {};
     // A live run holds its temporary file locked; a killed one does not.  A
-    // link planted at the name, or a file left unreadable by a run killed
-    // before it gave the file its mode, goes by its name.
+    // link planted at the name goes by its name.  A file this user may not
+    // open may be a live save of another user's: it stays, for its maker's
+    // next run to clear.
     if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
       RemoveIfStill(DirFd, Name, Fd);
-    else if (Fd < 0 && (errno == ELOOP || errno == EACCES))
+    else if (Fd < 0 && errno == ELOOP)
       unlinkat(DirFd, Name.c_str(), 0);
     if (Fd >= 0) close(Fd);
   }

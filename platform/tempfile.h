@@ -2,11 +2,14 @@
 //
 // The temporary file of a save of NAME has one fixed name beside it,
 // ".NAME.bbsgraph-tmp", shortened (with a hash of the whole name) where the
-// folder allows no name that long; in a sticky folder where another user's
-// leftover holds that name, ".NAME.bbsgraph-tmp-UID", the user's own.  One
-// fixed name (for each user, in a sticky folder) means that any number of
-// killed saves leave at most one temporary file per file, also in a folder
-// that cannot be listed, and that the next save finds and replaces it.
+// folder allows no name that long; where another user's file holds that
+// name and this user may not open it (a save of that user's under way, made
+// for its maker alone, or its leftover) or, in a sticky folder, not remove
+// it, ".NAME.bbsgraph-tmp-UID", the user's own.  Such a file is never taken
+// away: only its maker's runs clear it.  One fixed name (for each user, where
+// it comes to that) means that any number of killed saves leave at most one
+// temporary file per file and user, also in a folder that cannot be listed,
+// and that the next save finds and replaces it.
 //
 // The run that writes it holds an exclusive flock on it for as long as it
 // is open.  A run that finds the name taken waits for that lock (a live

@@ -25,6 +25,10 @@
 //                               (a name ending in bbsgraph-tmp) waits that
 //                               long first, so that a test can act in the
 //                               moment between its making and its lock
+//   FAULT_PAUSE_RENAME=ms       the first rename of a run's temporary file
+//                               into place waits that long first, so that
+//                               a test can run another node while this one
+//                               holds its finished temporary file
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -102,6 +106,20 @@ bool IsClockStateFd(int Fd) {
   if (N < 0) return false;
   Path[N] = 0;
   return IsClockState(Path);
+}
+
+bool IsTempName(const char* Name) {
+  const char Tail[] = "bbsgraph-tmp";
+  size_t N = strlen(Name);
+  return N >= sizeof Tail - 1 && strcmp(Name + N - (sizeof Tail - 1), Tail) == 0;
+}
+
+void PauseBeforeRename(const char* From) {
+  static bool Paused = false;
+  const char* Pause = getenv("FAULT_PAUSE_RENAME");
+  if (!Pause || Paused || !IsTempName(From)) return;
+  Paused = true;
+  usleep(static_cast<useconds_t>(atol(Pause)) * 1000);
 }
 
 }  // namespace
@@ -213,11 +231,13 @@ int fchown(int Fd, uid_t Owner, gid_t Group) {
 }
 
 int renameat(int FromDir, const char* From, int ToDir, const char* To) {
+  PauseBeforeRename(From);
   if (Fails('n')) return Refuse(EIO);
   return Real<int (*)(int, const char*, int, const char*)>("renameat")(FromDir, From, ToDir, To);
 }
 
 int renameat2(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags) {
+  PauseBeforeRename(From);
   if (Fails('n')) return Refuse(EIO);
   return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
       FromDir, From, ToDir, To, Flags);

@@ -147,6 +147,78 @@ TEST(Locking, AFirstSavesNewTemporaryFileIsNeverTakenForAStaleOne) {
       << "a count was lost";
 }
 
+// Node A's first save holds its finished temporary file, made for A alone
+// (A's umask is 077) and locked, and pauses before its rename (the fault
+// library), while node B, another user of the group, makes its first save:
+// B may neither open nor lock A's file, and must not take its name away.
+// Both calls are counted, and neither node says so falsely.
+TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
+  REQUIRE_ROOT();
+  TempDir Dir;
+  std::string Board = Folder(Dir, "board", 0, 02775);
+  WriteFile(Board + "/lu", kCall);
+  Own(Board + "/lu", 0, 0, 0644);
+  const std::string Temp = Board + "/.stats.dat.bbsgraph-tmp";
+  RunOptions Paused = AsUser(kNodeA, kNodeA, {kGroup});
+  Paused.Preload = FAULT_LIBRARY;
+  Paused.Env = {"FAULT_PAUSE_RENAME=2000"};
+  mode_t Mask = umask(077);
+  Running A;
+  Start(A, Board, "corvelin", {"lu", "outA", "stats.dat"}, Paused);
+  umask(002);
+  struct stat Held {};
+  for (int Look = 0; Look < 5000; ++Look) {
+    if (stat(Temp.c_str(), &Held) == 0 && Held.st_size == 196) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(196, Held.st_size) << "A wrote no temporary file";
+  ASSERT_EQ(0600u, Held.st_mode & 07777);
+  RunResult B = RunIn(Board, "corvelin", {"lu", "outB", "stats.dat"},
+                      AsUser(kNodeB, kNodeB, {kGroup}));
+  struct stat After {};
+  EXPECT_TRUE(StillRunning(A)) << "A's pause ended before B was done";
+  EXPECT_TRUE(stat(Temp.c_str(), &After) == 0 && After.st_ino == Held.st_ino)
+      << "B took away A's temporary file";
+  umask(Mask);
+  RunResult ResA = Wait(A);
+  EXPECT_EQ(0, B.ExitCode) << B.Out;
+  EXPECT_EQ(0, ResA.ExitCode) << ResA.Out << ResA.Err;
+  EXPECT_TRUE(SameBytes(FirstCalls(kPrograms[1], 2),
+                        Counts(kPrograms[1], ReadFile(Board + "/stats.dat"))))
+      << "a count was lost";
+  for (const std::string& Name : ListDir(Board))
+    EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+}
+
+// First runs of two users of a group released together on an empty group
+// folder: whatever the order, every run that ends with 0 has its call in the
+// file.
+TEST(Locking, FirstRunsOfTwoUsersCountEveryCallTheyReport) {
+  REQUIRE_ROOT();
+  TempDir Dir;
+  std::string Board = Folder(Dir, "board", 0, 02775);
+  WriteFile(Board + "/lu", kCall);
+  Own(Board + "/lu", 0, 0, 0644);
+  mode_t Mask = umask(002);
+  constexpr int kRuns = 100;
+  std::vector<Running> Runs(kRuns);
+  for (int I = 0; I < kRuns; ++I)
+    Start(Runs[I], Board, "corvelin", {"lu", "out" + std::to_string(I), "stats.dat"},
+          AsUser(I % 2 ? kNodeB : kNodeA, I % 2 ? kNodeB : kNodeA, {kGroup}));
+  umask(Mask);
+  int Reported = 0;
+  for (Running& R : Runs) {
+    RunResult Res = Wait(R);
+    EXPECT_TRUE(Res.ExitCode == 0 || Res.ExitCode == 10) << Res.ExitCode << Res.Out;
+    Reported += Res.ExitCode == 0;
+  }
+  EXPECT_TRUE(SameBytes(FirstCalls(kPrograms[1], Reported),
+                        Counts(kPrograms[1], ReadFile(Board + "/stats.dat"))))
+      << Reported << " runs said their call was stored";
+  for (const std::string& Name : ListDir(Board))
+    EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+}
+
 // BRANTHOL data with six days, 28 February to 5 March 1993, one call at
 // midnight each and Extra at 14:45 on the last.
 std::string SixDays(int Extra = 0) {
