@@ -35,7 +35,8 @@ const char kCorvelinHelp[] =
     "  0    the call was stored and the display file written; or the usage line\n"
     "  1    the last-caller file cannot be opened or holds less than its record\n"
     "  10   this call was not stored: the data file could not be saved\n"
-    "  11   the display file could not be created; the call was stored\n"
+    "  11   the display file could not be created or written; the call was\n"
+    "       stored\n"
     "  12   the display file was refused: it holds call statistics\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file under 196 bytes\n";

@@ -223,8 +223,9 @@ Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
   if (int Err = SyncFolder(Syncs); Err != 0) Fail = FailedErrno(Err, true);
   // The file a save renamed into place has been locked since it was made:
   // a run that opens the new file waits here until this run has written
-  // its display too.
-  if (int Err = CloseTemp(D.Temp); Err != 0 && !Fail) Fail = FailedErrno(Err, true);
+  // its display too.  Its bytes were synced before the rename, so a close
+  // that reports an error takes nothing from the save.
+  CloseTemp(D.Temp);
   CloseData(D);
   CloseFolder(D);
   return Fail;

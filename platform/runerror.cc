@@ -21,12 +21,16 @@ int ConsoleFd() { return ConsoleIsStderr ? STDERR_FILENO : STDOUT_FILENO; }
 
 }  // namespace
 
-int EndWithRunTimeError(const Failure& F, FolderSync* Syncs) {
-  RemovePendingTempFile();
-  if (Syncs) SyncFolder(*Syncs);  // what was renamed before the failure stays renamed
+void RunTimeErrorLine(const Failure& F) {
   char Line[128];
   int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", F.Code, F.Where);
   if (N > 0) WriteAllAt(ConsoleFd(), Line, static_cast<std::size_t>(N), UINT64_MAX);
+}
+
+int EndWithRunTimeError(const Failure& F, FolderSync* Syncs) {
+  RemovePendingTempFile();
+  if (Syncs) SyncFolder(*Syncs);  // what was renamed before the failure stays renamed
+  RunTimeErrorLine(F);
   return F.Code;
 }
 
@@ -43,8 +47,7 @@ int ConsoleFailure() { return ConsoleFailed; }
 int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) {
   InstallSignalHandlers();
   try {
-    int Code = Run(std::vector<std::string>(argv + 1, argv + argc));
-    return Code == 0 ? ConsoleFailure() : Code;
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
     return EndWithRunTimeError(Failure{kErrOutOfMemory, "Heap"});
   }

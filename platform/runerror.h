@@ -4,8 +4,9 @@
 // Console lines go to standard output, or to standard error for a run whose
 // display file is standard output, so that the display bytes stay clean.
 // A console line that cannot be written is dropped: the console must never
-// cost a count.  The run then ends with the run-time error number of that
-// failure, unless it ends with a code of its own.
+// cost a count, nor change what the exit code says of it.  A run that ends
+// before it counts anything (the usage line) ends with the run-time error
+// number of that failure instead of 0.
 //
 // A failed file operation is returned as a Failure (platform/failure.h), up
 // to the one place at the top of a run that ends it (EndWithRunTimeError):
@@ -26,6 +27,11 @@ struct FolderSync;
 // returns the exit code.  Called at the top of a run only.
 int EndWithRunTimeError(const Failure& F, FolderSync* Syncs = nullptr);
 
+// Prints the run-time error line of F alone, for a failure that comes after
+// the call was stored: the run goes on to its end, and its exit code says
+// that the call was stored.
+void RunTimeErrorLine(const Failure& F);
+
 void SetConsoleToStderr(bool ToStderr);
 void ConsoleLine(const std::string& Line);
 
@@ -35,6 +41,4 @@ int ConsoleFailure();
 
 // The body of a program's main: installs the signal handlers, runs Run on
 // the command-line words and turns an exhausted heap into run-time error 203.
-// A run that would end with 0 after a console failure ends with that
-// failure's number instead.
 int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&));

@@ -21,6 +21,8 @@ const char kRunTimeErrorsHelp[] =
     "       too many open files, access denied, file not open, read-only file\n"
     "       system, device write or read fault, other failure, out of memory\n"
     "  255  interrupted\n"
+    "0 and 11: the call is stored; any other code: it is not, and the data file\n"
+    "is the old one (160 after a failed sync of its folder: renamed, not durable).\n"
     "\n"
     "Environment:\n"
     "  BBSGRAPH_LOCK_WAIT  seconds to wait while another run holds the data file\n"
@@ -168,7 +170,8 @@ bool OutputHoldsStatistics(const std::string& Output, const std::string& DataNam
 int RunProgram(const ProgramRun& P) {
   SetConsoleToStderr(P.EnoughWords && P.OutputName.empty());
   PrintBanner(P);
-  if (!P.EnoughWords) return EndEarly(P.Usage, 0);
+  // Nothing is counted: a usage line that could not be shown says so.
+  if (!P.EnoughWords) return EndEarly(P.Usage, ConsoleFailure());
   if (!P.Slip.empty()) return EndEarly(P.Slip, P.SlipExit);
 
   if (P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
@@ -208,12 +211,18 @@ int RunProgram(const ProgramRun& P) {
     Save = SaveData(P, Data, Call.LuDate, Syncs);
   if (Save.Fail) return EndWithRunTimeError(Save.Fail, &Syncs);
 
+  // Whatever befalls the display now, the exit code says whether the call
+  // was stored (0 or 11) or not (10): an after-call step that retried a
+  // stored call would count it twice.  The run-time error line says what
+  // failed, and the old display stays whole.
   OutFile Display;
   bool Shown = OpenDisplayFile(Display, P.OutputName);
   if (Shown) {
     P.Draw(Data, Display);
-    if (Failure Fail = Commit(Display, Syncs))
-      return EndWithRunTimeError(Fail.At("WriteBbsFile"), &Syncs);
+    if (Failure Fail = Commit(Display, Syncs)) {
+      RunTimeErrorLine(Fail.At("WriteBbsFile"));
+      Shown = false;
+    }
   }
   if (Failure Fail = ReleaseDataFile(Data, Syncs))
     return EndWithRunTimeError(Fail.At(P.SaveStep), &Syncs);

@@ -1,12 +1,13 @@
 // What both programs must do alike, run for each: runs started at once,
-// a display file on a full device, an interrupt while waiting for another
-// node.
+// a display that fails once the call is stored, an interrupt while waiting
+// for another node.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -68,18 +69,50 @@ TEST(BothPrograms, ConcurrentRunsAreAllCounted) {
   }
 }
 
-TEST(BothPrograms, FullDeviceAsDisplayFailsAfterTheCountIsSaved) {
+// Once the call is stored, whatever befalls the display ends the run with
+// 11: the run-time error line says what failed, the call is in the data
+// file, and the old display, where there was one, is whole.  An after-call
+// step that took another code for "not stored" would count the call twice.
+TEST(BothPrograms, DisplayFailuresAfterTheCallIsStoredEndWith11) {
+  const std::string OldDisplay = "the display of the call before\r\n";
+  struct Case {
+    const char* Name;
+    std::string Display;
+    int Error;              // the run-time error the line names
+    bool Old = false;       // an old display stands there
+    bool AppendOnly = false;
+    long SizeLimit = -1;
+  } Cases[] = {
+      {"a full device", "/dev/full", 101},
+      {"a name one byte too long for the folder", std::string(256, 'd'), 3},
+      {"an append-only old display", "out", 5, true, true},
+      {"a display larger than the file-size limit", "out", 101, true, false, 300},
+  };
   for (const Program& P : kPrograms) {
-    SCOPED_TRACE(P.Name);
-    TempDir Dir;
-    WriteFile(Dir / "lu", CallAt(0));
-    RunResult R = RunIn(Dir.Path, P.Name, {"lu", "/dev/full"});
-    EXPECT_EQ(101, R.ExitCode);
-    EXPECT_NE(std::string::npos, R.Out.find("Writing output file `/DEV/FULL'\n"
-                                            "Runtime error 101 at WriteBbsFile.\n"))
-        << R.Out;
-    EXPECT_TRUE(SameBytes(P.Counted(1), P.Counts(ReadFile(Dir / P.Data))));
-    EXPECT_EQ((std::vector<std::string>{P.Data, "lu"}), ListDir(Dir.Path));
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", " << C.Name);
+      TempDir Dir;
+      WriteFile(Dir / "lu", CallAt(0));
+      if (C.Old) WriteFile(Dir / C.Display, OldDisplay);
+      if (C.AppendOnly && system(("chattr +a " + Dir / C.Display + " 2>/dev/null").c_str()) != 0)
+        continue;  // a file system without the attribute, or not root
+      RunOptions O;
+      O.FileSizeLimit = C.SizeLimit;
+      RunResult R = RunIn(Dir.Path, P.Name, {"lu", C.Display}, O);
+      if (C.AppendOnly) system(("chattr -a " + Dir / C.Display).c_str());
+      EXPECT_EQ(11, R.ExitCode) << R.Out;
+      char Line[48];
+      std::snprintf(Line, sizeof Line, "Runtime error %03d at WriteBbsFile.\n\n", C.Error);
+      EXPECT_NE(std::string::npos, R.Out.find(Line)) << R.Out;
+      EXPECT_TRUE(SameBytes(P.Counted(1), P.Counts(ReadFile(Dir / P.Data))));
+      std::vector<std::string> Names = {P.Data, "lu"};
+      if (C.Old) {
+        EXPECT_TRUE(SameBytes(OldDisplay, ReadFile(Dir / C.Display)));
+        Names.push_back(C.Display);
+        std::sort(Names.begin(), Names.end());
+      }
+      EXPECT_EQ(Names, ListDir(Dir.Path));
+    }
   }
 }
 

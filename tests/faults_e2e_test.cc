@@ -52,20 +52,37 @@ RunResult RunScenario(const Scenario& S, const TempDir& Dir, std::vector<std::st
   return RunIn(Dir.Path, S.Program, S.Args, Options);
 }
 
-// The console line that explains an exit code other than 0.  A console
-// line that could not be written is dropped instead: the run then goes to
-// its end, stores and shows the call, and ends with the failure's number.
-void CheckExitExplained(const Scenario& S, const RunResult& R, const RunResult& CleanRun,
-                        bool FolderIsClean) {
+// What the exit code says of the call, and the line that explains a code
+// other than 0.  0 and 11 say the call is stored: the data file is the
+// clean run's.  Any other code says it is not: the data file is the old
+// one (BRANTHOL's first call may leave the file it made, empty).  A console
+// line that could not be written is dropped, and the code still tells.
+// The one run-time error that comes after the new data file is in place is
+// a failed sync of the folder (FolderSync): the rename is not durable, a
+// power cut may yet take it back, and the run says so (160).
+void CheckExitExplained(const Scenario& S, const RunResult& R,
+                        const std::map<std::string, std::string>& Clean, const std::string& Dir,
+                        bool FolderSync) {
+  std::string Data = S.Program;
+  for (char& C : Data) C = static_cast<char>(toupper(C));
+  Data += ".DAT";
+  const std::string Now = Exists(Dir + "/" + Data) ? ReadFile(Dir + "/" + Data) : kAbsent;
+  auto Was = S.Before.find(Data);
+  const std::string Old = Was != S.Before.end() ? Was->second : kAbsent;
+  if (R.ExitCode == 0 || R.ExitCode == 11)
+    EXPECT_TRUE(SameBytes(Clean.at(Data), Now)) << "exit " << R.ExitCode << " but not stored";
+  else if (!(FolderSync && R.ExitCode == 160))
+    EXPECT_TRUE(Now == Old || (Now.empty() && Data == S.CreatedEmpty))
+        << "exit " << R.ExitCode << " but the data file is not the old one";
   if (R.ExitCode == 0) return;
-  bool LineDropped = R.Out.size() < CleanRun.Out.size() &&
-                     R.Out.find("Runtime error") == std::string::npos;
-  if (LineDropped && R.ExitCode == 101) {
-    EXPECT_TRUE(FolderIsClean) << "a lost console line cost the call";
-    return;
-  }
   auto Foreseen = S.Foreseen.find(R.ExitCode);
   if (Foreseen != S.Foreseen.end() && R.Out.find(Foreseen->second) != std::string::npos) return;
+  // After the call is stored, a failed display says why in its run-time
+  // error line and ends with 11.
+  if (R.ExitCode == 11) {
+    EXPECT_NE(std::string::npos, R.Out.find(" at WriteBbsFile.\n")) << R.Out;
+    return;
+  }
   static const std::set<int> RunTimeErrors = {2,   3,   4,   5,   100, 101,
                                               103, 150, 160, 161, 162, 203};
   EXPECT_TRUE(RunTimeErrors.count(R.ExitCode)) << "undocumented exit code " << R.ExitCode;
@@ -110,7 +127,7 @@ void InjectEveryFault(const Scenario& S) {
       TempDir Dir;
       RunResult R = RunScenario(
           S, Dir, {std::string("FAULT_OP=") + Op, "FAULT_AT=" + std::to_string(N)});
-      CheckExitExplained(S, R, CleanRun, FolderContent(Dir.Path) == Clean);
+      CheckExitExplained(S, R, Clean, Dir.Path, Letter == 's' && N == Count['s']);
       CheckFolder(S, Clean, Dir.Path);
     }
   }

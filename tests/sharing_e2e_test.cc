@@ -445,8 +445,9 @@ TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
   }
 }
 
-// The console never costs a count: a line that cannot be written is
-// dropped, and the run ends with that failure's number.
+// The console never costs a count, nor changes what the exit code says of
+// it: a line that cannot be written is dropped, and a run that stored its
+// call still ends with 0.
 TEST(Sharing, ClosedOrFullStandardStreams) {
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
@@ -458,8 +459,8 @@ TEST(Sharing, ClosedOrFullStandardStreams) {
       int ExitCode;
       int Calls;  // counted in the data file
     } Cases[] = {
-        {"standard output closed", "lu", false, true, "", 103, 1},
-        {"standard output full", "lu", false, false, "/dev/full", 101, 1},
+        {"standard output closed", "lu", false, true, "", 0, 1},
+        {"standard output full", "lu", false, false, "/dev/full", 0, 1},
         {"standard input closed, named last-caller file", "lu", true, false, "", 0, 1},
         {"standard input closed and read", "", true, false, "", P.IsBranthol() ? 3 : 1, 0},
     };
