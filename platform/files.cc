@@ -11,12 +11,54 @@
 namespace {
 
 // Writes the old file over from its first byte; Commit cuts it to the new
-// length, so the file is never empty on the way.
+// length, so the file is never empty on the way.  It is opened for reading
+// too: each write first keeps the old bytes it replaces.
 bool OpenInPlace(OutFile& F, int& Err) {
-  F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_WRONLY | O_NOFOLLOW);
+  F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_RDWR | O_NOFOLLOW);
+  struct stat St {};
+  if (F.Fd >= 0 && fstat(F.Fd, &St) != 0) {
+    close(F.Fd);
+    F.Fd = -1;
+  }
   if (F.Fd < 0) Err = errno;
   F.InPlace = F.Fd >= 0;
+  F.OldSize = static_cast<std::uint64_t>(St.st_size);
   return F.Fd >= 0;
+}
+
+// Reads the old bytes from Offset up to the old length, at most Size of them.
+bool OldBytesAt(const OutFile& F, std::uint64_t Offset, std::size_t Size, std::string& Was) {
+  Was.assign(Offset < F.OldSize ? std::min<std::uint64_t>(Size, F.OldSize - Offset) : 0, '\0');
+  for (std::size_t Got = 0; Got < Was.size();) {
+    ssize_t N = pread(F.Fd, Was.data() + Got, Was.size() - Got, static_cast<off_t>(Offset + Got));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      if (N == 0) errno = EIO;  // the old file shrank under the run
+      return false;
+    }
+    Got += static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+// Writes Size bytes at Offset over the old file, keeping first the old bytes
+// they replace; bytes that stand there already are not written again.
+bool WriteOver(OutFile& F, const char* Data, std::size_t Size, std::uint64_t Offset) {
+  std::string Was;
+  if (!OldBytesAt(F, Offset, Size, Was)) return false;
+  if (Was.size() == Size && Was.compare(0, Size, Data, Size) == 0) return true;
+  if (!Was.empty()) F.Changes.push_back({Offset, std::move(Was)});
+  return WriteAllAt(F.Fd, Data, Size, Offset);
+}
+
+// After a failure in place: the old bytes go back, latest first, and the old
+// length, so that callers see the old file, whole.
+void PutBackOld(OutFile& F) {
+  for (auto U = F.Changes.rbegin(); U != F.Changes.rend(); ++U)
+    WriteAllAt(F.Fd, U->Was.data(), U->Was.size(), U->Offset);
+  [[maybe_unused]] int Ignored = ftruncate(F.Fd, static_cast<off_t>(F.OldSize));
+  fsync(F.Fd);
+  F.Changes.clear();
 }
 
 // A failed write is kept, and what follows is dropped: the drawing code
@@ -24,7 +66,7 @@ bool OpenInPlace(OutFile& F, int& Err) {
 void Flush(OutFile& F) {
   if (!F.Failed) {
     bool Done = F.IsStd || !F.InPlace ? WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)
-                                      : WriteAllAt(F.Fd, F.Buf.data(), F.Used, F.Written);
+                                      : WriteOver(F, F.Buf.data(), F.Used, F.Written);
     if (!Done) F.Failed = FailedErrno(errno, true);
   }
   F.Written += F.Used;
@@ -45,9 +87,10 @@ Failure CopyOver(OutFile& F) {
     ssize_t N = pread(F.Temp.Fd, Chunk.data(), Chunk.size(), static_cast<off_t>(At));
     if (N < 0 && errno == EINTR) continue;
     if (N == 0) break;
-    if (N < 0 || !WriteAllAt(F.Fd, Chunk.data(), static_cast<std::size_t>(N), At)) {
+    if (N < 0 || !WriteOver(F, Chunk.data(), static_cast<std::size_t>(N), At)) {
       Err = errno;
       DropTemp(F.Temp);
+      F.Written = At;
       return FailedErrno(Err, N >= 0);
     }
     At += static_cast<std::uint64_t>(N);
@@ -306,20 +349,34 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
 
 namespace {
 
+Failure FinishWritten(OutFile& F, FolderSync& Syncs);
+
 Failure Finish(OutFile& F, FolderSync& Syncs) {
   Flush(F);
-  if (F.Failed) {
-    if (F.Temp.Fd >= 0) DropTemp(F.Temp);
-    return F.Failed;
-  }
+  // Written through a temporary file, the descriptor is the temporary
+  // file's, which the temporary file's routines close.
+  if (F.Temp.Fd >= 0 && F.Fd == F.Temp.Fd) F.Fd = -1;
+  Failure Fail = F.Failed;
+  if (Fail && F.Temp.Fd >= 0) DropTemp(F.Temp);
+  if (!Fail) Fail = FinishWritten(F, Syncs);
+  if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F);
+  if (!F.IsStd && F.Fd >= 0) close(F.Fd);
+  F.Fd = -1;
+  return Fail;
+}
+
+// The rest of Finish, once every byte has been written: the rename, or the
+// cut and sync of a file written in place.  F.Fd is left to Finish.
+Failure FinishWritten(OutFile& F, FolderSync& Syncs) {
   if (F.IsStd) return {};
   if (F.Temp.Fd >= 0) {
     bool Refused = false;
     if (Failure Fail = PutInPlace(F.Temp, F.Target, Syncs, Refused)) return Fail;
     if (!Refused) {
-      int Err = CloseTemp(F.Temp);
-      F.Fd = -1;
-      return Err != 0 ? FailedErrno(Err, true) : Failure{};
+      // Synced before its rename: a close that reports an error takes
+      // nothing from the file.
+      CloseTemp(F.Temp);
+      return {};
     }
     if (F.NeverInPlace) {
       DropTemp(F.Temp);
@@ -329,12 +386,19 @@ Failure Finish(OutFile& F, FolderSync& Syncs) {
   }
   struct stat St {};
   bool Regular = fstat(F.Fd, &St) == 0 && S_ISREG(St.st_mode);
-  if (F.InPlace && Regular && ftruncate(F.Fd, static_cast<off_t>(F.Written)) != 0)
-    return FailedErrno(errno, true);
+  if (F.InPlace && Regular && F.Written < F.OldSize) {
+    // The bytes that the cut takes are kept too, for a sync that fails.
+    std::string Cut;
+    if (!OldBytesAt(F, F.Written, static_cast<std::size_t>(F.OldSize - F.Written), Cut))
+      return FailedErrno(errno, true);
+    F.Changes.push_back({F.Written, std::move(Cut)});
+    if (ftruncate(F.Fd, static_cast<off_t>(F.Written)) != 0) return FailedErrno(errno, true);
+  }
   if (Regular && fsync(F.Fd) != 0) return FailedErrno(errno, true);
   int Fd = F.Fd;
   F.Fd = -1;
-  if (close(Fd) != 0) return FailedErrno(errno, true);
+  // Synced: a close that reports an error takes nothing from the file.
+  close(Fd);
   return {};
 }
 

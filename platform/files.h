@@ -72,6 +72,14 @@ struct OutFile {
   bool IsStd = false;
   bool InPlace = false;  // writing over the old file: cut to length at the end
   bool NeverInPlace = false;  // the name is replaced, whatever stands there
+  // In place: the old file's length, and the old bytes that each write
+  // replaced, so that a failure puts the old file back whole.
+  std::uint64_t OldSize = 0;
+  struct Undo {
+    std::uint64_t Offset;
+    std::string Was;
+  };
+  std::vector<Undo> Changes;
   std::vector<char> Buf;  // one block: what is not yet written
   std::size_t Used = 0;
   std::uint64_t Written = 0;

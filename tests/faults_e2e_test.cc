@@ -168,6 +168,48 @@ TEST(Faults, Branthol) {
                     {"lu", "out.bbs"}, "out.bbs", Foreseen, "", {{"BRANTHOL.DAT", "node2.dat"}}});
 }
 
+// A display of three blocks written in place (it has two names) over an old
+// one of 70,000 bytes: a failure anywhere leaves the old display, both
+// names, whole.
+std::string OldDisplay() {
+  std::string Bytes;
+  while (Bytes.size() < 70000) Bytes += "the display of the call before, line after line\r\n";
+  return Bytes.substr(0, 70000);
+}
+
+TEST(Faults, BrantholDisplayInPlace) {
+  const std::map<int, std::string> Foreseen = {
+      {2, "Fata error creating data file"},
+      {3, "Unable to open lastuser.bbs file"},
+      {10, "Unable to save new stats to data file!"},
+      {11, "Unable to create output file"}};
+  InjectEveryFault({"BRANTHOL, a display of three blocks in place", "branthol",
+                    {{"lu", kCall},
+                     {"BRANTHOL.DAT", ManyDays(4000)},
+                     {"out.bbs", OldDisplay()},
+                     {"screen2.bbs", OldDisplay()}},
+                    {"lu", "out.bbs"}, "out.bbs", Foreseen, "", {{"out.bbs", "screen2.bbs"}}});
+}
+
+// The same display cut short by a file-size limit: the call is stored, the
+// run says why the display failed and ends with 11, and callers go on
+// seeing the old display, not the first 100 KiB of the new one.
+TEST(Faults, DisplayInPlacePastTheFileSizeLimitStaysOld) {
+  TempDir Dir;
+  WriteFile(Dir / "lu", kCall);
+  WriteFile(Dir / "BRANTHOL.DAT", ManyDays(4000));
+  WriteFile(Dir / "out.bbs", OldDisplay());
+  ASSERT_EQ(0, link((Dir / "out.bbs").c_str(), (Dir / "screen2.bbs").c_str()));
+  RunOptions O;
+  O.FileSizeLimit = 100 * 1024;
+  RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out.bbs"}, O);
+  EXPECT_EQ(11, R.ExitCode) << R.Out;
+  EXPECT_NE(std::string::npos, R.Out.find("Runtime error 101 at WriteBbsFile.\n")) << R.Out;
+  EXPECT_EQ(4000u * 20 + 20, ReadFile(Dir / "BRANTHOL.DAT").size()) << "the call was not stored";
+  EXPECT_TRUE(SameBytes(OldDisplay(), ReadFile(Dir / "out.bbs")));
+  EXPECT_TRUE(SameBytes(OldDisplay(), ReadFile(Dir / "screen2.bbs")));
+}
+
 TEST(Faults, Corvelin) {
   REQUIRE_FAKETIME();
   const std::map<int, std::string> Foreseen = {{1, "Fatal error reading lastuser.bbs file"},
