@@ -115,6 +115,7 @@ struct LastCall {
   std::uint32_t LuDate = 0;
   Failure Fail;
   bool HeadRead = false;  // opened and its stated length read
+  std::string Untrusted;  // CannotOpen: a link on the way that another user planted
 };
 
 // Reads the call's moment from the last-caller file Path ("" for standard

@@ -138,6 +138,7 @@ LastCall ReadLastCall(const std::string& Path) {
     if (!Fail) Fail = Closed;
   }
   Call.Fail = Fail;
+  Call.Untrusted = F.Untrusted;
   Call.LuDate = UBR.LuDate;
   if (Fail)
     Call.Is = LastCall::Outcome::Failed;

@@ -186,8 +186,21 @@ bool OpenForReading(File& F, const std::string& Path, int& Err) {
     F.Fd = -1;
     return false;
   }
+  std::string Target;
+  int Folder = -1;
+  if (!ResolveTrusted(Name, Target, F.Untrusted, &Folder)) {
+    Err = ELOOP;
+    return false;
+  }
   // A pipe is waited for here: its writer is what the run reads.
-  F.Fd = KeepAboveStd(open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  F.Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, BaseOf(Target).c_str(), Flags)
+                                  : open(Target.c_str(), Flags));
+  if (Folder >= 0) {
+    int Kept = errno;
+    close(Folder);
+    errno = Kept;
+  }
   struct stat St {};
   if (F.Fd >= 0 && fstat(F.Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
     close(F.Fd);

@@ -26,11 +26,16 @@ struct File {
   int Fd = -1;
   bool IsStd = false;    // standard input: never really closed
   std::string Pushback;  // bytes already read, served again after a rewind
+  std::string Untrusted;  // a link on the way that another user planted
 };
 
 // Opens the file Path, that is only read, as F (which is made anew; Path
 // may be F.Name).  False with Err set when it cannot be opened, when it is
-// a folder, or when it is standard input and that is closed.
+// a folder, or when it is standard input and that is closed.  A symbolic
+// link is followed, in the last part or in a folder on the way, only where
+// ResolveTrusted allows, so that a link another user planted never leads a
+// run to read what that user may not (F.Untrusted then names it), and the
+// last part is opened in the folder the walk found.
 bool OpenForReading(File& F, const std::string& Path, int& Err);
 
 // Reads up to Count bytes, as many as the file still holds, into Buf; Got

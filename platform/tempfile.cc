@@ -197,6 +197,9 @@ bool LinkIsTrusted(const struct stat& Link, int Folder) {
          (fstat(Folder, &Holder) == 0 && Link.st_uid == Holder.st_uid);
 }
 
+// As many symbolic links as the system follows in one name (MAXSYMLINKS).
+constexpr int kMaxLinks = 40;
+
 int OpenRoot(bool Absolute) {
   return KeepAboveStd(open(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
@@ -220,10 +223,18 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     if (Name.empty() || Name == ".") continue;
     int Fd = KeepAboveStd(openat(Dir, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat St {};
-    if (Fd < 0 || fstat(Fd, &St) != 0 || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode)) ||
-        (S_ISLNK(St.st_mode) && ++Hops > 40)) {
-      // Missing, out of reach, a file, or links without end: the rest
-      // stands as typed, and opening it says what is wrong.
+    bool Got = Fd >= 0 && fstat(Fd, &St) == 0;
+    if (Got && S_ISLNK(St.st_mode) && ++Hops > kMaxLinks) {
+      // Links without end, or more than the system itself follows: what
+      // lies past them was never checked, so none of it is trusted.
+      close(Fd);
+      Untrusted = Joined(Done, Name);
+      Trusted = false;
+      break;
+    }
+    if (!Got || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode))) {
+      // Missing, out of reach, or a file: the rest stands as typed, and
+      // opening it says what is wrong.
       if (Fd >= 0) close(Fd);
       Parts.push_back(Name);
       // Only the last part is left: Dir is the folder that holds it.

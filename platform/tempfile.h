@@ -55,8 +55,10 @@ std::string ResolveLinks(std::string Path);
 // that another user planted in a shared folder never leads a run to write
 // elsewhere.  Each link is checked as it is read (opened without being
 // followed, its owner taken from that descriptor, its text read from it),
-// so that swapping it meanwhile gains nothing.  False, with Untrusted set
-// to the link's path, when a link fails the rule; Resolved then holds
+// so that swapping it meanwhile gains nothing.  More links than the system
+// follows in one name (40), or a loop, fail the rule too: the rest of the
+// name was never checked.  False, with Untrusted set to the link's path,
+// when a link fails the rule; Resolved then holds
 // nothing to use.  With Folder, it gets a descriptor (O_PATH) of the folder
 // the walk found the last part in, or -1 where the walk did not reach it (a
 // folder on the way is missing): opening the last part relative to it, a

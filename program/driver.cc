@@ -195,6 +195,7 @@ int RunProgram(const ProgramRun& P) {
                     kExitOutputHoldsStats);
 
   LastCall Call = ReadLastCall(P.LastUserName);
+  if (!Call.Untrusted.empty()) ConsoleLine(UntrustedLink(Call.Untrusted));
   if (Call.HeadRead) ConsoleLine("Reading lastuser.bbs file " + Quoted(P.LastUserName));
   if (Call.Is == LastCall::Outcome::Failed) return EndWithRunTimeError(Call.Fail);
   if (Call.Is != LastCall::Outcome::Read)

@@ -106,6 +106,79 @@ TEST(Links, PlantedByAnotherUserAreNeverFollowed) {
   }
 }
 
+// A last-caller file is only read, but a link that another user planted
+// there would still lead a run to read what that user may not (a root-only
+// file, or the runner's own), and count it as a call: it is refused as a
+// last-caller file that cannot be opened, and nothing is counted.
+TEST(Links, ALastCallerLinkPlantedByAnotherUserIsNeverRead) {
+  REQUIRE_ROOT();
+  for (const char* Program : {"branthol", "corvelin"}) {
+    for (int Runner : {0, kNodeB}) {
+      SCOPED_TRACE(testing::Message() << Program << ", run by " << Runner);
+      Board B(Runner);
+      WriteFile(B.Home + "/precious", kCall);  // it would read as a call
+      Own(B.Home + "/precious", Runner, Runner, 0600);
+      B.Link(B.Home + "/precious", "lu1", kNodeA);
+      RunResult R = RunIn(B.Path, Program, {"lu1", "calls.bbs", "stats.dat"}, B.As());
+      bool Branthol = Program[0] == 'b';
+      EXPECT_EQ(Branthol ? 3 : 1, R.ExitCode) << R.Out << R.Err;
+      EXPECT_NE(std::string::npos,
+                R.Out.find("Not following link `LU1': it belongs to another user!\n" +
+                           std::string(Branthol ? "Unable to open" : "Fatal error reading") +
+                           " lastuser.bbs file `LU1' or invalid format!\n"))
+          << R.Out;
+      // BRANTHOL makes its data file before it reads the call; nothing is
+      // counted in it.
+      EXPECT_EQ(Branthol ? "" : kAbsent,
+                Exists(B.Path + "/stats.dat") ? ReadFile(B.Path + "/stats.dat") : kAbsent);
+      EXPECT_FALSE(Exists(B.Path + "/calls.bbs"));
+    }
+  }
+}
+
+// The walk checks every link up to as many as the system follows in one
+// name (40); past them, the rest of the name was never checked: 40 of the
+// runner's own links and then one another user planted, 60 of the
+// runner's own, or a loop, are refused as untrusted, and nothing is written
+// or made where they lead.
+TEST(Links, MoreLinksThanTheSystemFollowsAreNeverFollowed) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* Name;
+    int Chain;      // links c1 -> c2 -> ... of the runner's own
+    bool Planted;   // the last leads to one another user planted
+    bool Loop;      // the last leads back to the first
+  } Cases[] = {
+      {"40 of the runner's links, then one another user planted", 40, true, false},
+      {"60 of the runner's own links", 60, false, false},
+      {"a loop", 2, false, true},
+  };
+  for (const char* Program : {"branthol", "corvelin"}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(testing::Message() << Program << ", " << C.Name);
+      Board B(0);
+      for (int I = 1; I <= C.Chain; ++I) {
+        std::string Next = I < C.Chain ? "c" + std::to_string(I + 1)
+                           : C.Planted ? "evil"
+                           : C.Loop    ? "c1"
+                                       : B.Home + "/made";
+        B.Link(Next, "c" + std::to_string(I), 0);
+      }
+      if (C.Planted) B.Link(B.Home + "/precious", "evil", kNodeA);
+      for (bool Display : {false, true}) {
+        std::vector<std::string> Words = {"lu", Display ? "c1" : "calls.bbs",
+                                          Display ? "stats.dat" : "c1"};
+        RunResult R = RunIn(B.Path, Program, Words, B.As());
+        bool Branthol = Program[0] == 'b';
+        EXPECT_EQ(Display ? 11 : Branthol ? 2 : 10, R.ExitCode) << R.Out << R.Err;
+        EXPECT_NE(std::string::npos, R.Out.find("Not following link `")) << R.Out;
+        EXPECT_EQ("the runner's own file", ReadFile(B.Home + "/precious"));
+        EXPECT_EQ((std::vector<std::string>{"precious"}), ListDir(B.Home));
+      }
+    }
+  }
+}
+
 TEST(Links, MadeByTheOperatorOrTheRunnerStillWork) {
   REQUIRE_ROOT();
   for (const char* Program : {"branthol", "corvelin"}) {
@@ -117,7 +190,8 @@ TEST(Links, MadeByTheOperatorOrTheRunnerStillWork) {
         // The operator's own link from the board folder to another folder.
         B.Link(B.Home + "/calls.bbs", "calls.bbs", Owner);
         B.Link(B.Home + "/stats.dat", "stats.dat", Owner);
-        RunResult R = RunIn(B.Path, Program, {"lu", "calls.bbs", "stats.dat"}, B.As());
+        B.Link(B.Path + "/lu", "lulink", Owner);
+        RunResult R = RunIn(B.Path, Program, {"lulink", "calls.bbs", "stats.dat"}, B.As());
         EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
         EXPECT_EQ('\x0C', ReadFile(B.Home + "/calls.bbs").front());
         EXPECT_FALSE(ReadFile(B.Home + "/stats.dat").empty());
