@@ -76,15 +76,28 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   P.CannotSave = kCannotSave;
   P.SaveStep = "SaveCalls";
   // One reading of the clock dates a new block and counts the days shown.
-  const DateTime Now = P.EnoughWords ? ClockNow() : DateTime{};
+  // A clock that was never set (it reads 1970, or any year a packed date
+  // cannot hold) would date a block in 2098 and count tens of thousands of
+  // days: the call's own moment, the latest the run knows, stands in for it.
+  const DateTime Clock = P.EnoughWords ? ClockNow() : DateTime{};
+  const bool ClockSet = InPackedYears(Clock);
+  std::uint32_t Now = PackTime(Clock);
   CallsBlock Calls;
-  P.Load = [&](DataFile& Data, bool Opened) { return LoadCalls(Data, Opened, Now, Calls); };
+  bool NewBlock = false;
+  P.Load = [&](DataFile& Data, bool Opened) {
+    NewBlock = !Opened;
+    return LoadCalls(Data, Opened, Clock, Calls);
+  };
   P.Count = [&](DataFile& Data, std::uint32_t LuDate) {
+    if (!ClockSet) {
+      Now = LuDate;
+      if (NewBlock) Calls.Since = static_cast<std::int32_t>(LuDate);
+    }
     CountCall(Calls, LuDate);
     ChangeBytes(Data, 0, EncodeCallsBlock(Calls));
   };
   P.Draw = [&](const DataFile&, OutFile& Sink) {
-    DrawCorvelinBbsFile(Calls, SecondsSince1970From(PackTime(Now)), Sink);
+    DrawCorvelinBbsFile(Calls, SecondsSince1970From(Now), Sink);
   };
   return RunProgram(P);
 }

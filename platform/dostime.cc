@@ -40,3 +40,5 @@ DateTime ClockNow() {
   DT.Sec = static_cast<std::uint16_t>(TM.tm_sec > 59 ? 59 : TM.tm_sec);
   return DT;
 }
+
+bool InPackedYears(const DateTime& DT) { return DT.Year >= 1980 && DT.Year <= 2107; }

@@ -24,3 +24,7 @@ std::uint32_t PackTime(const DateTime& DT);
 // needs both cannot get a date from before midnight with a time after it.
 DateTime ClockNow();
 
+// Whether DT lies in the years a packed date/time holds, 1980 to 2107.  A
+// computer that boots before its clock is set reads 1970: such a reading
+// dates nothing and counts no days.
+bool InPackedYears(const DateTime& DT);

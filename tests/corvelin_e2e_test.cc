@@ -2,6 +2,8 @@
 // file, byte for byte, in a scratch folder with the clock held by faketime.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/e2e_util.h"
 #include "tests/expected.h"
 
@@ -139,6 +141,38 @@ TEST(CorvelinRun, Failures) {
              NormalRun("CORVELIN.DAT", "LU", "")}),
   };
   for (const FolderCase& C : Cases) RunFolderCase("corvelin", C);
+}
+
+// A board computer that boots before its clock is set reads 1970 (or the
+// last day of 1979): such a clock dates no block and counts no days.  The
+// call's own moment stands in for it, so the run leaves what it would with
+// the clock at that moment: a first call's block dated by the call, and a
+// stored block's days counted to the call.
+TEST(CorvelinRun, AClockThatWasNeverSet) {
+  REQUIRE_FAKETIME();
+  const std::string March1 = LE32(PackedDay(1993, 3, 1));
+  for (const char* Clock : {"1970-01-01 00:00:00", "1979-12-31 23:59:59"}) {
+    for (bool Stored : {false, true}) {
+      SCOPED_TRACE(testing::Message() << Clock << (Stored ? ", a stored block" : ", first call"));
+      std::map<std::string, std::string> Files[2];
+      for (int Run = 0; Run < 2; ++Run) {
+        TempDir Dir;
+        WriteFile(Dir / "lu", kCall1445);
+        if (Stored) WriteFile(Dir / "CORVELIN.DAT", Block(March1, {{0, 3}}));
+        RunOptions O;
+        O.FakeTime = Run == 0 ? Clock : "1993-03-05 14:45:00";
+        RunResult R = RunIn(Dir.Path, "corvelin", {"lu", "out"}, O);
+        EXPECT_EQ(0, R.ExitCode) << R.Out;
+        Files[Run] = {{"CORVELIN.DAT", ReadFile(Dir / "CORVELIN.DAT")},
+                      {"out", ReadFile(Dir / "out")}};
+      }
+      EXPECT_TRUE(SameBytes(Files[1]["CORVELIN.DAT"], Files[0]["CORVELIN.DAT"]));
+      EXPECT_TRUE(SameBytes(Files[1]["out"], Files[0]["out"]));
+      if (!Stored)
+        EXPECT_TRUE(SameBytes(LE32(PackedDay(1993, 3, 5) | (14u << 11 | 45u << 5)),
+                              Files[0]["CORVELIN.DAT"].substr(0, 4)));
+    }
+  }
 }
 
 }  // namespace
