@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
@@ -113,6 +115,20 @@ bool RenameWillBeRefused(int Folder, const std::string& Target, const struct sta
   return Me != 0 && Me != Old.st_uid && Me != Dir.st_uid;
 }
 
+// In a folder made append-only (chattr +a) no name can be removed or
+// replaced: a temporary file could neither be renamed over the old file nor
+// removed after, and every save would leave one behind for good.
+bool AppendOnlyFolder(int Folder, const std::string& Target) {
+  int Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : open(FolderOf(Target).c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Fd < 0) return false;  // a folder the run may not read: none known
+  int Flags = 0;
+  bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
+  close(Fd);
+  return AppendOnly;
+}
+
 }  // namespace
 
 bool HasNoWriteBit(const struct stat& St) {
@@ -141,6 +157,11 @@ SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const stru
   // Every name of a file with several must show the new content.
   if (Old && Old->st_nlink > 1) return SaveWay::InPlace;
   if (Old && RenameWillBeRefused(Folder, Target, *Old)) return SaveWay::InPlace;
+  if (AppendOnlyFolder(Folder, Target)) {
+    if (Old) return SaveWay::InPlace;
+    Err = EPERM;  // no file can be made there that could take the name
+    return SaveWay::Refused;
+  }
   bool SameAccess = true;
   if (!MakeTemp(T, Target, Folder, Old, SameAccess, Err))
     return Old && IsPermissionError(Err) ? SaveWay::InPlace : SaveWay::Refused;

@@ -386,6 +386,34 @@ TEST(Sharing, SweepRemovesOnlyWhatKilledRunsLeft) {
   }
 }
 
+// A board folder made append-only (chattr +a): no name there can be removed
+// or replaced, so a temporary file could never take the old file's place
+// nor go away.  Saves go in place from the start and make none; a first
+// display, which nothing can make there, is a display not created (11).
+TEST(Sharing, AnAppendOnlyFolderGathersNoTemporaryFiles) {
+  REQUIRE_ROOT();
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    WriteFile(Dir / P.Data, History(P));
+    WriteFile(Dir / "lu", kCall);
+    WriteFile(Dir / "out", "the display of the call before\r\n");
+    if (system(("chattr +a " + Dir.Path + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "the file system keeps no append-only folders";
+    RunResult R[3];
+    for (int Run = 0; Run < 2; ++Run) R[Run] = RunIn(Dir.Path, P.Name, {"lu", "out"});
+    R[2] = RunIn(Dir.Path, P.Name, {"lu", "new.bbs"});
+    std::vector<std::string> Names = ListDir(Dir.Path);
+    system(("chattr -a " + Dir.Path).c_str());
+    EXPECT_EQ(0, R[0].ExitCode) << R[0].Out;
+    EXPECT_EQ(0, R[1].ExitCode) << R[1].Out;
+    EXPECT_EQ(11, R[2].ExitCode) << R[2].Out;
+    EXPECT_TRUE(SameBytes(History(P, 3), ReadFile(Dir / P.Data)));
+    EXPECT_TRUE(IsWholeDisplay(ReadFile(Dir / "out")));
+    EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), Names);
+  }
+}
+
 // Names swapped, or one name given twice: the display file would land on
 // statistics, so the run refuses it and changes nothing.
 TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {
