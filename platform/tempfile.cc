@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -17,24 +16,7 @@
 namespace {
 
 const char kSuffix[] = ".bbsgraph-tmp";
-// Earlier versions named their temporary files ".NAME.bbsgraph-XXXXXX".
-const char kOldMarker[] = "bbsgraph-";
-constexpr std::size_t kOldRandomPart = 6;
 constexpr int kClaimTries = 100;
-
-bool IsOldRandomPart(const std::string& S) {
-  for (char C : S)
-    if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')))
-      return false;
-  return S.size() == kOldRandomPart;
-}
-
-bool IsOldTempOf(const std::string& Name, const std::string& Base) {
-  std::string Prefix = "." + Base.substr(0, 200) + "." + kOldMarker;
-  return Name.size() == Prefix.size() + kOldRandomPart &&
-         Name.compare(0, Prefix.size(), Prefix) == 0 &&
-         IsOldRandomPart(Name.substr(Prefix.size()));
-}
 
 mode_t CurrentUmask() {
   mode_t Mask = umask(0);
@@ -442,24 +424,5 @@ void SweepStaleTemps(const std::string& Target, int Folder) {
       unlinkat(DirFd, Name.c_str(), 0);
     if (Fd >= 0) close(Fd);
   }
-  int ListFd = KeepAboveStd(openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   close(DirFd);
-  if (ListFd < 0) return;
-  struct stat St {};
-  DIR* D = fdopendir(ListFd);
-  if (!D) {
-    close(ListFd);
-    return;
-  }
-  while (dirent* E = readdir(D)) {
-    std::string Found = E->d_name;
-    if (!IsOldTempOf(Found, Base)) continue;
-    int Old = KeepAboveStd(
-        openat(dirfd(D), Found.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (Old < 0) continue;
-    if (fstat(Old, &St) == 0 && S_ISREG(St.st_mode) && flock(Old, LOCK_EX | LOCK_NB) == 0)
-      RemoveIfStill(dirfd(D), Found, Old);
-    close(Old);
-  }
-  closedir(D);
 }

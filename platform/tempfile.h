@@ -117,7 +117,7 @@ int CloseTemp(TempFile& T);
 // Closes and removes a temporary file that will not be used.
 void DropTemp(TempFile& T);
 
-// Removes the temporary file of Target if no live run holds it, and the
-// randomly named ones of earlier versions where the folder can be listed.
-// Called with the run's lock held.  Folder as for MakeTemp.
+// Removes the temporary files of Target (the shared name and this user's
+// own) if no live run holds them.  Called with the run's lock held.  Folder
+// as for MakeTemp.
 void SweepStaleTemps(const std::string& Target, int Folder = -1);

@@ -364,11 +364,17 @@ TEST(Sharing, SweepRemovesOnlyWhatKilledRunsLeft) {
     SCOPED_TRACE(P.Name);
     TempDir Dir;
     const std::string D = std::string(".") + P.Data;
-    const std::vector<std::string> Stale = {D + ".bbsgraph-abc123", ".out.bbsgraph-Q1w2E3"};
+    // What killed runs of this user leave: the shared names and its own.
+    const std::string Mine = "-" + std::to_string(geteuid());
+    const std::vector<std::string> Stale = {D + ".bbsgraph-tmp", ".out.bbsgraph-tmp",
+                                            D + ".bbsgraph-tmp" + Mine,
+                                            ".out.bbsgraph-tmp" + Mine};
+    // Names of another shape, another user's own name (its maker clears
+    // it), and one held by a live run of another board.
     const std::vector<std::string> Kept = {
-        D + ".backup",            D + ".abc123",          D + ".bbsgraph-abc12",
-        D + ".bbsgraph-abc1234",  D + ".bbsgraph-ab.123", std::string(P.Data) + ".bbsgraph-abc123",
-        ".out.bbsgraph-held12"};  // held by a live run of another board
+        D + ".backup", D + ".abc123", D + ".bbsgraph-abc123",
+        D + ".bbsgraph-tmp-" + std::to_string(geteuid() + 1),
+        std::string(P.Data) + ".bbsgraph-tmp", ".out.bbsgraph-held12"};
     for (const std::string& Name : Stale) WriteFile(Dir / Name, "left by a kill");
     for (const std::string& Name : Kept) WriteFile(Dir / Name, "the operator's");
     int Held = open((Dir / ".out.bbsgraph-held12").c_str(), O_RDONLY);
