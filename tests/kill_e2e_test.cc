@@ -90,8 +90,8 @@ TEST(Kills, SaveKilledAtRandomMomentsNeverTearsTheDataFile) {
   // The next run, holding the lock, removes what killed saves left, and
   // nothing else.
   WriteFile(Dir / "BRANTHOL.DAT", Old);
-  WriteFile(Dir / ".BRANTHOL.DAT.bbsgraph-abc123", "torn");
-  WriteFile(Dir / ".out.bbsgraph-XyZ789", "torn");
+  WriteFile(Dir / ".BRANTHOL.DAT.bbsgraph-tmp", "torn");
+  WriteFile(Dir / ".out.bbsgraph-tmp", "torn");
   ASSERT_EQ(0, RunIn(Dir.Path, "branthol", {"lu", "out"}).ExitCode);
   for (const std::string& Name : ListDir(Dir.Path)) EXPECT_FALSE(IsTemp(Name)) << Name;
   EXPECT_TRUE(ReadFile(Dir / "BRANTHOL.DAT") == New);
