@@ -105,6 +105,11 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       CloseData(D);
       return DataOpen::StayedLocked;
     }
+    if (Lock == Locking::Failed) {
+      D.LockFail = FailedErrno(errno);
+      CloseData(D);
+      return DataOpen::LockFailed;
+    }
     if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
       SweepStaleTemps(D.Target, D.Folder);
       return DataOpen::Opened;

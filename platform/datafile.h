@@ -12,7 +12,9 @@
 // save may have renamed a new file there meanwhile (that file is locked by
 // its maker from the moment it is made), and goes round again if not.  A
 // run waits at most LockWaitSeconds() for the lock (platform/lock.h), then
-// changes nothing.  No lock file is created.
+// changes nothing; a lock that the system fails stops the run the same way,
+// since going on without it could lose another run's count.  No lock file
+// is created.
 //
 // First run: where no file exists and none is created at the open (CORVELIN,
 // callstats import), there is nothing to lock; the first save then renames
@@ -65,6 +67,7 @@ struct DataFile {
   TempFile Temp;          // the save under way, unless it goes in place;
                           // after the rename, the new file, held locked
   bool InPlace = false;
+  Failure LockFail;       // why the lock could not be taken
 };
 
 enum class DataOpen {
@@ -75,6 +78,7 @@ enum class DataOpen {
   StayedLocked,  // another run held the lock for the whole wait
   Untrusted,     // the name leads through a link that belongs to another
                  // user (D.Untrusted): nothing is opened or made through it
+  LockFailed,    // the system failed the lock (D.LockFail): nothing changed
 };
 
 enum class SaveEnd {

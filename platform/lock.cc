@@ -32,6 +32,10 @@ int LockWaitSeconds() {
   return std::atoi(Text);
 }
 
+bool MeansNoLocks(int Err) {
+  return Err == EOPNOTSUPP || Err == ENOTSUP || Err == EINVAL || Err == ENOLCK;
+}
+
 // Polls rather than blocks: a blocking flock can only be cut short by a
 // signal, and the alarm it would take may be the caller's own.  The first
 // tries come quickly, since a run holds the lock for milliseconds.
@@ -41,7 +45,7 @@ Locking LockExclusive(int Fd) {
   while (true) {
     if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return Locking::Held;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Locking::NoLocks;
+    if (errno != EWOULDBLOCK) return MeansNoLocks(errno) ? Locking::NoLocks : Locking::Failed;
     long long Left = Deadline - NowMillis();
     if (Left <= 0) return Locking::TimedOut;
     SleepMillis(static_cast<long>(Pause < Left ? Pause : Left));

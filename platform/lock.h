@@ -10,7 +10,14 @@ enum class Locking {
   Held,      // the lock is this run's
   TimedOut,  // another run held it for the whole wait
   NoLocks,   // the file system keeps no locks: go on as DOS did, without
+  Failed,    // the system failed the lock (errno tells): going on without
+             // it could lose another run's count
 };
+
+// Whether a failed flock says that the file system keeps no locks at all
+// (EOPNOTSUPP, EINVAL, or ENOLCK where no lock service runs), rather than
+// that this lock failed.
+bool MeansNoLocks(int Err);
 
 // How many seconds a run waits for a lock.
 int LockWaitSeconds();

@@ -72,8 +72,10 @@ int ClearTempName(int DirFd, const std::string& Name) {
   }
   struct stat St {};
   bool Regular = fstat(Old, &St) == 0 && S_ISREG(St.st_mode);
-  int Err = Regular && LockExclusive(Old) == Locking::TimedOut ? EWOULDBLOCK
-                                                               : RemoveIfStill(DirFd, Name, Old);
+  Locking Lock = Regular ? LockExclusive(Old) : Locking::Held;
+  int Err = Lock == Locking::TimedOut ? EWOULDBLOCK
+            : Lock == Locking::Failed ? errno
+                                      : RemoveIfStill(DirFd, Name, Old);
   close(Old);
   return Err;
 }
@@ -89,7 +91,15 @@ int ClaimTemp(int DirFd, const std::string& Name) {
       // the new file for one and remove it: only a file that still has the
       // name once it is locked is this run's.
       bool Locked = flock(Fd, LOCK_EX | LOCK_NB) == 0;
-      if (!Locked && errno != EWOULDBLOCK) return Fd;  // no locks here at all
+      if (!Locked && MeansNoLocks(errno)) return Fd;  // no locks here at all
+      if (!Locked && errno != EWOULDBLOCK) {
+        // A file this run cannot hold could be taken for a killed run's.
+        int Err = errno;
+        RemoveIfStill(DirFd, Name, Fd);
+        close(Fd);
+        errno = Err;
+        return -1;
+      }
       struct stat Open {}, Named {};
       if (Locked && fstat(Fd, &Open) == 0 &&
           fstatat(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Open, Named))

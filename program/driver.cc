@@ -180,6 +180,8 @@ int RunProgram(const ProgramRun& P) {
   FolderSync Syncs;  // the renames of the data and display files, synced once
   DataOpen Opened = OpenDataFile(Data, P.DataName, P.MadeAtOpen);
   if (Opened == DataOpen::StayedLocked) return EndEarly(StayedLocked(P.DataName), kExitNotStored);
+  // Without the lock another node's count could be lost: the run stops.
+  if (Opened == DataOpen::LockFailed) return EndWithRunTimeError(Data.LockFail.At("LockDataFile"));
   if (Opened == DataOpen::Untrusted) {
     ConsoleLine(UntrustedLink(Data.Untrusted));
     Opened = DataOpen::Refused;  // nothing is made through it

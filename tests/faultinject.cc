@@ -9,7 +9,7 @@
 // Kinds and their letters, with every call of the kind that the programs
 // use to change or make a file:
 //   o open      open, open64, openat, openat64
-//   r read      read
+//   r read      read, pread, pread64
 //   w write     write, pwrite, pwrite64
 //   s fsync     fsync, fdatasync, syncfs
 //   n rename    rename, renameat, renameat2, linkat
@@ -17,6 +17,8 @@
 //   u unlink    unlink, unlinkat
 //   a attribute fchmod, fchown
 //   c close     close
+//   f stat      fstat, fstat64, fstatat, fstatat64
+//   l lock      flock
 // A failed write reports ENOSPC, a failed open EACCES, a failed change of
 // attributes EPERM, any other EIO; a failed close still closes, as Linux
 // does.
@@ -36,6 +38,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -61,6 +64,8 @@ __attribute__((constructor)) void Setup() {
                : strcmp(Op, "unlink") == 0 ? 'u'
                : strcmp(Op, "attribute") == 0 ? 'a'
                : strcmp(Op, "close") == 0  ? 'c'
+               : strcmp(Op, "stat") == 0   ? 'f'
+               : strcmp(Op, "lock") == 0   ? 'l'
                                            : 0;
     FailAt = atol(At);
     if (const char* Times = getenv("FAULT_TIMES")) FailTimes = atol(Times);
@@ -165,6 +170,36 @@ ssize_t read(int Fd, void* Buf, size_t Count) {
   return Real<ssize_t (*)(int, void*, size_t)>("read")(Fd, Buf, Count);
 }
 
+ssize_t pread(int Fd, void* Buf, size_t Count, off_t Offset) {
+  if (Fails('r')) return Refuse(EIO);
+  return Real<ssize_t (*)(int, void*, size_t, off_t)>("pread")(Fd, Buf, Count, Offset);
+}
+
+ssize_t pread64(int Fd, void* Buf, size_t Count, off_t Offset) {
+  if (Fails('r')) return Refuse(EIO);
+  return Real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(Fd, Buf, Count, Offset);
+}
+
+int fstat(int Fd, struct stat* St) {
+  if (!IsClockStateFd(Fd) && Fails('f')) return Refuse(EIO);
+  return Real<int (*)(int, struct stat*)>("fstat")(Fd, St);
+}
+
+int fstat64(int Fd, struct stat64* St) {
+  if (!IsClockStateFd(Fd) && Fails('f')) return Refuse(EIO);
+  return Real<int (*)(int, struct stat64*)>("fstat64")(Fd, St);
+}
+
+int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
+  if (!IsClockState(Path) && Fails('f')) return Refuse(EIO);
+  return Real<int (*)(int, const char*, struct stat*, int)>("fstatat")(Dir, Path, St, Flags);
+}
+
+int fstatat64(int Dir, const char* Path, struct stat64* St, int Flags) {
+  if (!IsClockState(Path) && Fails('f')) return Refuse(EIO);
+  return Real<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(Dir, Path, St, Flags);
+}
+
 ssize_t write(int Fd, const void* Buf, size_t Count) {
   if (Fails('w')) return Refuse(ENOSPC);
   return Real<ssize_t (*)(int, const void*, size_t)>("write")(Fd, Buf, Count);
@@ -265,6 +300,7 @@ int flock(int Fd, int Operation) {
       }
     }
   }
+  if (Fails('l')) return Refuse(EIO);
   return Real<int (*)(int, int)>("flock")(Fd, Operation);
 }
 

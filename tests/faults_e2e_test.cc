@@ -119,7 +119,8 @@ void InjectEveryFault(const Scenario& S) {
 
   const std::map<char, const char*> Kinds = {
       {'o', "open"},     {'r', "read"},   {'w', "write"},     {'s', "fsync"}, {'n', "rename"},
-      {'t', "truncate"}, {'u', "unlink"}, {'a', "attribute"}, {'c', "close"}};
+      {'t', "truncate"}, {'u', "unlink"}, {'a', "attribute"}, {'c', "close"},
+      {'f', "stat"},     {'l', "lock"}};
   int Tried = 0;
   for (const auto& [Letter, Op] : Kinds) {
     for (int N = 1; N <= Count[Letter]; ++N, ++Tried) {
@@ -132,9 +133,9 @@ void InjectEveryFault(const Scenario& S) {
     }
   }
   std::printf("[ faults   ] %s: %d injection points (open %d, read %d, write %d, fsync %d, "
-              "rename %d, truncate %d, unlink %d, attribute %d, close %d)\n",
+              "rename %d, truncate %d, unlink %d, attribute %d, close %d, stat %d, lock %d)\n",
               S.Name, Tried, Count['o'], Count['r'], Count['w'], Count['s'], Count['n'],
-              Count['t'], Count['u'], Count['a'], Count['c']);
+              Count['t'], Count['u'], Count['a'], Count['c'], Count['f'], Count['l']);
   EXPECT_GT(Count['w'], 0);
   EXPECT_GT(Count['n'], 0);
 }

@@ -219,6 +219,33 @@ TEST(Locking, FirstRunsOfTwoUsersCountEveryCallTheyReport) {
     EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
 }
 
+// A lock that the system fails (not one another run holds) is no reason to
+// go on without it: node B, whose lock fails while node A holds the file,
+// would save over what A saves next, and one of the two calls would be
+// lost with both runs saying 0.  B stops with a run-time error instead,
+// changing nothing, and A's call is stored.
+TEST(Locking, ALockTheSystemFailsStopsTheRun) {
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    TempDir Dir;
+    WriteFile(Dir / "stats.dat", History(P));
+    WriteFile(Dir / "lu", kCall);
+    HeldNode A;
+    ASSERT_TRUE(A.Begin(Dir.Path, P.Name, {"outA", "stats.dat"}, {}));
+    RunOptions Failing;
+    Failing.Preload = FAULT_LIBRARY;
+    Failing.Env = {"FAULT_OP=lock", "FAULT_AT=1"};
+    RunResult B = RunIn(Dir.Path, P.Name, {"lu", "outB", "stats.dat"}, Failing);
+    EXPECT_NE(std::string::npos, B.Out.find("Runtime error 161 at LockDataFile.\n")) << B.Out;
+    EXPECT_EQ(161, B.ExitCode);
+    EXPECT_TRUE(SameBytes(History(P), ReadFile(Dir / "stats.dat"))) << "B saved without the lock";
+    RunResult ResA = A.Feed();
+    EXPECT_EQ(0, ResA.ExitCode) << ResA.Out;
+    EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Dir / "stats.dat")));
+    EXPECT_FALSE(Exists(Dir / "outB"));
+  }
+}
+
 // BRANTHOL data with six days, 28 February to 5 March 1993, one call at
 // midnight each and Extra at 14:45 on the last.
 std::string SixDays(int Extra = 0) {

@@ -270,7 +270,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
   DataOpen Opened = OpenDataFile(D, Path, false);
   if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
   if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
-  if (Opened == DataOpen::Refused) {
+  if (Opened == DataOpen::Refused || Opened == DataOpen::LockFailed) {
     std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
     return kExitFile;
   }
