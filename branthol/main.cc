@@ -1,4 +1,4 @@
 #include "branthol/branthol.h"
-#include "platform/runerror.h"
+#include "program/runerror.h"
 
 int main(int argc, char** argv) { return RunMain(argc, argv, RunBranthol); }

@@ -1,4 +1,4 @@
 #include "corvelin/corvelin.h"
-#include "platform/runerror.h"
+#include "program/runerror.h"
 
 int main(int argc, char** argv) { return RunMain(argc, argv, RunCorvelin); }

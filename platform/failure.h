@@ -1,7 +1,7 @@
 // A failed operation as a value: the DOS run-time error number that the
 // programs report for it, and the step of the run it failed in.  Layers
 // below the top return these; the top ends the run with one
-// (platform/runerror.h).
+// (program/runerror.h).
 #pragma once
 
 // DOS-style error numbers used as exit codes.

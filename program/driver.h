@@ -20,7 +20,7 @@
 
 #include "platform/datafile.h"
 #include "platform/files.h"
-#include "platform/runerror.h"
+#include "program/runerror.h"
 
 // Outcomes that both programs report through their exit code, beside their
 // own codes and the run-time error numbers.

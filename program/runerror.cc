@@ -1,4 +1,4 @@
-#include "platform/runerror.h"
+#include "program/runerror.h"
 
 #include "platform/files.h"
 #include "platform/signals.h"
