@@ -26,53 +26,19 @@
 
 #include <string>
 
+#include "platform/foldersync.h"
+#include "platform/walk.h"
+
 struct TempFile {
   int DirFd = -1;    // the folder of the file it replaces (O_PATH)
   std::string Name;  // its name in that folder, while it exists
   int Fd = -1;
 };
 
-// The folder part of Path ("." for a bare name), and the last part.
-std::string FolderOf(const std::string& Path);
-std::string BaseOf(const std::string& Path);
-
-// Whether two stats are of one file (its device and inode).
-bool SameInode(const struct stat& A, const struct stat& B);
-
 // The fixed temporary name for the file called Base, at most NameMax bytes;
 // with OwnName the running user's own, for a sticky folder in which another
 // user's leftover holds the shared one.
 std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName = false);
-
-// Follows symbolic links to the path whose content a save replaces.  The
-// final path need not exist yet.
-std::string ResolveLinks(std::string Path);
-
-// The same for a file that is written or created, following a link, in the
-// last part of the name or in a folder on the way, only where it belongs to
-// the running user, to root, or to the owner of the folder that holds it
-// (the rule Linux keeps for sticky folders, here in every folder): a link
-// that another user planted in a shared folder never leads a run to write
-// elsewhere.  Each link is checked as it is read (opened without being
-// followed, its owner taken from that descriptor, its text read from it),
-// so that swapping it meanwhile gains nothing.  More links than the system
-// follows in one name (40), or a loop, fail the rule too: the rest of the
-// name was never checked.  False, with Untrusted set to the link's path,
-// when a link fails the rule; Resolved then holds
-// nothing to use.  With Folder, it gets a descriptor (O_PATH) of the folder
-// the walk found the last part in, or -1 where the walk did not reach it (a
-// folder on the way is missing): opening the last part relative to it, a
-// folder on the way swapped for a link after the walk is never followed.
-bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder = nullptr);
-
-// Moves a fresh descriptor above the standard ones (closing the original)
-// and marks it close-on-exec; -1 stays -1.
-int KeepAboveStd(int Fd);
-
-// Opens the folder of Path for use as a base of relative names (also a
-// folder that the run may not list); -1 with errno set when it cannot.
-int OpenFolderOf(const std::string& Path);
 
 // Creates the temporary file for Target, in the folder Folder (a
 // descriptor from ResolveTrusted; -1 opens the folder by its path).  With
@@ -83,23 +49,6 @@ int OpenFolderOf(const std::string& Path);
 // new file gets.  False with Err set when no file can be made.
 bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err);
-
-// The renames of a run that are not durable yet: the folder, and a file in
-// it (on its file system) for when the folder cannot be opened for syncing.
-// A run renames its data file and then its display file, mostly in one
-// folder: one sync at the end makes both durable.
-struct FolderSync {
-  int Folder = -1, File = -1;
-};
-
-// Notes a rename in the folder FolderFd of the file FileFd; a rename in
-// another folder syncs the one before.  0, or the errno of that sync.
-int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd);
-
-// Makes the noted renames durable: an fsync of the folder, or where it
-// cannot be opened, a syncfs of its file system.  0, or the errno of a
-// failed sync, which is a failed save.
-int SyncFolder(FolderSync& Syncs);
 
 // Syncs the temporary file, then renames it over Target; the folder is
 // synced once the run's renames are done (NoteRename in Syncs).  Returns

@@ -1,0 +1,54 @@
+// The renames a run has made and not yet made durable.
+#include "platform/foldersync.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/walk.h"
+
+namespace {
+
+bool SameFolder(int A, int B) {
+  struct stat StA {}, StB {};
+  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && SameInode(StA, StB);
+}
+
+void Forget(FolderSync& Syncs) {
+  if (Syncs.Folder >= 0) close(Syncs.Folder);
+  if (Syncs.File >= 0) close(Syncs.File);
+  Syncs = FolderSync{};
+}
+
+}  // namespace
+
+int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd) {
+  int Err = 0;
+  if (Syncs.Folder >= 0 && !SameFolder(Syncs.Folder, FolderFd)) Err = SyncFolder(Syncs);
+  if (Syncs.Folder < 0) {
+    Syncs.Folder = fcntl(FolderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    Syncs.File = fcntl(FileFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (Syncs.Folder < 0 || Syncs.File < 0) {
+      Err = errno;
+      Forget(Syncs);
+    }
+  }
+  return Err;
+}
+
+int SyncFolder(FolderSync& Syncs) {
+  if (Syncs.Folder < 0) return 0;
+  int Err = 0;
+  int Fd = openat(Syncs.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    if (fsync(Fd) != 0) Err = errno;
+    close(Fd);
+  } else if (syncfs(Syncs.File) != 0) {
+    // A folder the run may write but not read: syncing the whole file
+    // system makes its renames durable as well.
+    Err = errno;
+  }
+  Forget(Syncs);
+  return Err;
+}

@@ -1,0 +1,157 @@
+// The walk of a name, link by link, and what names and folders need.
+#include "platform/walk.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+std::string FolderOf(const std::string& Path) {
+  std::size_t Slash = Path.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+bool SameInode(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+std::string ResolveLinks(std::string Path) {
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    struct stat St {};
+    if (lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
+    std::string Link(static_cast<std::size_t>(St.st_size) + 1, '\0');
+    ssize_t N = readlink(Path.c_str(), Link.data(), Link.size());
+    if (N <= 0 || static_cast<std::size_t>(N) >= Link.size()) return Path;
+    Link.resize(static_cast<std::size_t>(N));
+    Path = Link.front() == '/' ? Link : FolderOf(Path) + "/" + Link;
+  }
+  return Path;
+}
+
+namespace {
+
+std::string Joined(const std::string& Head, const std::string& Name) {
+  if (Head.empty()) return Name;
+  return Head.back() == '/' ? Head + Name : Head + "/" + Name;
+}
+
+// The parts of a path, last first, so that the next one is at the back.
+void PushParts(const std::string& Path, std::vector<std::string>& Parts) {
+  std::vector<std::string> InOrder;
+  std::size_t At = 0;
+  while (At <= Path.size()) {
+    std::size_t Slash = Path.find('/', At);
+    if (Slash == std::string::npos) Slash = Path.size();
+    InOrder.push_back(Path.substr(At, Slash - At));
+    At = Slash + 1;
+  }
+  Parts.insert(Parts.end(), InOrder.rbegin(), InOrder.rend());
+}
+
+bool LinkIsTrusted(const struct stat& Link, int Folder) {
+  struct stat Holder {};
+  uid_t Me = geteuid();
+  return Link.st_uid == Me || Link.st_uid == 0 ||
+         (fstat(Folder, &Holder) == 0 && Link.st_uid == Holder.st_uid);
+}
+
+// As many symbolic links as the system follows in one name (MAXSYMLINKS).
+constexpr int kMaxLinks = 40;
+
+int OpenRoot(bool Absolute) {
+  return KeepAboveStd(open(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
+                    int* Folder) {
+  if (Folder) *Folder = -1;
+  int Holder = -1;
+  std::vector<std::string> Parts;
+  PushParts(Path, Parts);
+  bool Absolute = !Path.empty() && Path[0] == '/';
+  std::string Done = Absolute ? "/" : "";
+  int Dir = OpenRoot(Absolute);
+  int Hops = 0;
+  bool Trusted = true;
+  while (!Parts.empty() && Dir >= 0) {
+    std::string Name = Parts.back();
+    Parts.pop_back();
+    if (Name.empty() || Name == ".") continue;
+    int Fd = KeepAboveStd(openat(Dir, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat St {};
+    bool Got = Fd >= 0 && fstat(Fd, &St) == 0;
+    if (Got && S_ISLNK(St.st_mode) && ++Hops > kMaxLinks) {
+      // Links without end, or more than the system itself follows: what
+      // lies past them was never checked, so none of it is trusted.
+      close(Fd);
+      Untrusted = Joined(Done, Name);
+      Trusted = false;
+      break;
+    }
+    if (!Got || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode))) {
+      // Missing, out of reach, or a file: the rest stands as typed, and
+      // opening it says what is wrong.
+      if (Fd >= 0) close(Fd);
+      Parts.push_back(Name);
+      // Only the last part is left: Dir is the folder that holds it.
+      if (Parts.size() == 1) Holder = Dir;
+      break;
+    }
+    if (S_ISDIR(St.st_mode)) {
+      close(Dir);
+      Dir = Fd;
+      Done = Joined(Done, Name);
+      continue;
+    }
+    if (!LinkIsTrusted(St, Dir)) {
+      close(Fd);
+      Untrusted = Joined(Done, Name);
+      Trusted = false;
+      break;
+    }
+    std::string Target(static_cast<std::size_t>(St.st_size) + 256, '\0');
+    ssize_t N = readlinkat(Fd, "", Target.data(), Target.size());
+    close(Fd);
+    if (N <= 0 || static_cast<std::size_t>(N) >= Target.size()) {
+      Parts.push_back(Name);
+      break;
+    }
+    Target.resize(static_cast<std::size_t>(N));
+    PushParts(Target, Parts);
+    if (Target[0] == '/') {
+      close(Dir);
+      Dir = OpenRoot(true);
+      Done.assign(1, '/');
+    }
+  }
+  if (Dir >= 0 && Dir == Holder && Folder && Trusted)
+    *Folder = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (Dir >= 0) close(Dir);
+  if (!Trusted) return false;
+  while (!Parts.empty()) {
+    if (!Parts.back().empty() && Parts.back() != ".") Done = Joined(Done, Parts.back());
+    Parts.pop_back();
+  }
+  Resolved = Done.empty() ? "." : Done;
+  return true;
+}
+
+int KeepAboveStd(int Fd) {
+  if (Fd < 0 || Fd > STDERR_FILENO) return Fd;
+  int High = fcntl(Fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int Err = errno;
+  close(Fd);
+  errno = Err;
+  return High;
+}
+
+int OpenFolderOf(const std::string& Path) {
+  return KeepAboveStd(open(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
