@@ -25,13 +25,12 @@
 // Save: the new content goes to a temporary file (platform/tempfile.h) that
 // is synced and renamed over the old one; the folder is synced before the
 // run lets the others go on (or, where the folder cannot be opened, its
-// file system), and a failed sync is a failed save.  Where the folder
-// refuses the new file or the rename for want of permission, where the file
-// has more than one name, or where a new file could not keep the access
-// other users have, the old file is rewritten where it stands instead: only
-// the bytes that change are written, and if a write fails the old bytes and
-// length are put back.  Any other failure is a run-time error, with the old
-// file whole.
+// file system), and a failed sync is a failed save.  Where WayOf
+// (platform/saveway.h, the one place that tells when) sends a save in
+// place, the old file is rewritten where it stands instead: only the bytes
+// that change are written, and if a write fails the old bytes and length
+// are put back.  Any other failure is a run-time error, with the old file
+// whole.
 //
 // The loaded bytes are the run's working copy: the program edits them in
 // place through ChangeBytes, which remembers what stood there, so that a

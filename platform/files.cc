@@ -102,17 +102,12 @@ Failure CopyOver(OutFile& F) {
   return {};
 }
 
-// In a sticky folder only root, the file's owner and the folder's owner may
-// replace a file: anyone else's rename is refused.  Known beforehand, such a
-// save goes in place from the start, and so needs no free byte on the disk
-// for a new file that could never take the old one's place.
+// Whether the folder of Target, a sticky one, will refuse this user the
+// rename over Old.
 bool RenameWillBeRefused(int Folder, const std::string& Target, const struct stat& Old) {
   struct stat Dir {};
-  if ((Folder >= 0 ? fstat(Folder, &Dir) : stat(FolderOf(Target).c_str(), &Dir)) != 0 ||
-      (Dir.st_mode & S_ISVTX) == 0)
-    return false;
-  uid_t Me = geteuid();
-  return Me != 0 && Me != Old.st_uid && Me != Dir.st_uid;
+  if ((Folder >= 0 ? fstat(Folder, &Dir) : stat(FolderOf(Target).c_str(), &Dir)) != 0) return false;
+  return RenameRefused(Dir.st_mode, Dir.st_uid, Old.st_uid, geteuid());
 }
 
 // In a folder made append-only (chattr +a) no name can be removed or
@@ -154,20 +149,23 @@ bool StatIn(int Folder, const std::string& Path, struct stat& St) {
 
 SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
                   int& Err) {
-  // Every name of a file with several must show the new content.
-  if (Old && Old->st_nlink > 1) return SaveWay::InPlace;
-  if (Old && RenameWillBeRefused(Folder, Target, *Old)) return SaveWay::InPlace;
-  if (AppendOnlyFolder(Folder, Target)) {
-    if (Old) return SaveWay::InPlace;
-    Err = EPERM;  // no file can be made there that could take the name
-    return SaveWay::Refused;
-  }
+  SaveFacts F;
+  F.Old = Old != nullptr;
+  F.Names = Old ? static_cast<unsigned long>(Old->st_nlink) : 1;
+  F.RenameRefused = Old && RenameWillBeRefused(Folder, Target, *Old);
+  F.AppendOnly = AppendOnlyFolder(Folder, Target);
+  SaveWay Way = WayOf(F, TempMade::NotTried);
+  if (Way == SaveWay::Refused) Err = EPERM;  // no file can be made there that could take the name
+  if (Way != SaveWay::NewFile) return Way;
   bool SameAccess = true;
+  TempMade Made = TempMade::Made;
   if (!MakeTemp(T, Target, Folder, Old, SameAccess, Err))
-    return Old && IsPermissionError(Err) ? SaveWay::InPlace : SaveWay::Refused;
-  if (SameAccess) return SaveWay::NewFile;
-  DropTemp(T);
-  return SaveWay::InPlace;
+    Made = IsPermissionError(Err) ? TempMade::Refused : TempMade::Failed;
+  else if (!SameAccess)
+    Made = TempMade::MadeWithoutAccess;
+  Way = WayOf(F, Made);
+  if (Way != SaveWay::NewFile && T.Fd >= 0) DropTemp(T);
+  return Way;
 }
 
 Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bool& Refused) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/saveway.h"
 #include "platform/tempfile.h"
 
 struct File {
@@ -141,19 +142,10 @@ bool HasNoWriteBit(const struct stat& St);
 // EACCES and EPERM: what a folder or file that refuses the run gives.
 bool IsPermissionError(int Err);
 
-// How a save of a file goes; the one rule for data and display files.
-enum class SaveWay { NewFile, InPlace, Refused };
-
-// Starts a save of Target, whose old file is Old (null when there is none).
-// As a rule through a temporary file, made in T.  In place where the old
-// file has several names, where a sticky folder will refuse the rename (a
-// file of another owner), where the folder is append-only (no temporary
-// file could be renamed or removed there; with no old file the save is
-// refused), where the folder refuses the temporary file for want of
-// permission, or where a new file could not keep the access that other
-// users of the old one have.  Refused, with Err set, when no
-// temporary file can be made and there is no old file to rewrite, or when
-// making it failed for another reason: the caller reports which.
+// Starts a save of Target, whose old file is Old (null when there is none),
+// in the way WayOf (platform/saveway.h) chooses: through a temporary file,
+// made in T, or in place.  Refused, with Err set, when there is no way (the
+// caller reports which).
 SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
                   int& Err);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/lock.h"
+#include "platform/saveway.h"
 #include "platform/failure.h"
 #include "platform/signals.h"
 
@@ -24,14 +25,8 @@ mode_t CurrentUmask() {
   return Mask;
 }
 
-// A new owner is harmless where the old owner's read and write bits are
-// granted to the group or to everyone as well, as on a board whose nodes
-// share a group: whoever owned the file keeps what it needs.
-bool OwnerLosesNothing(mode_t Mode) {
-  mode_t Owner = (Mode >> 6) & 6, Group = (Mode >> 3) & 6, Other = Mode & 6;
-  return (Owner & ~Group) == 0 || (Owner & ~Other) == 0;
-}
-
+// Gives the new file the old one's owner (where the run may), group and
+// mode; whether it then grants every user what the old one did.
 bool TakeOverAttributes(int Fd, const struct stat& Old) {
   // Only root may give the file to another owner; a member of the file's
   // group may still give it that group.
@@ -41,8 +36,7 @@ bool TakeOverAttributes(int Fd, const struct stat& Old) {
   [[maybe_unused]] int Ignored = fchmod(Fd, Old.st_mode & 07777);
   struct stat New {};
   if (fstat(Fd, &New) != 0) return false;
-  if (New.st_gid != Old.st_gid || (New.st_mode & 07777) != (Old.st_mode & 07777)) return false;
-  return New.st_uid == Old.st_uid || OwnerLosesNothing(Old.st_mode);
+  return KeepsAccess(Old.st_uid, Old.st_gid, Old.st_mode, New.st_uid, New.st_gid, New.st_mode);
 }
 
 // Removes Name from the folder if it is still the file open as Fd: 0, or

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/saveway.h"
+
 std::string FolderOf(const std::string& Path) {
   std::size_t Slash = Path.rfind('/');
   if (Slash == std::string::npos) return ".";
@@ -55,9 +57,8 @@ void PushParts(const std::string& Path, std::vector<std::string>& Parts) {
 
 bool LinkIsTrusted(const struct stat& Link, int Folder) {
   struct stat Holder {};
-  uid_t Me = geteuid();
-  return Link.st_uid == Me || Link.st_uid == 0 ||
-         (fstat(Folder, &Holder) == 0 && Link.st_uid == Holder.st_uid);
+  if (Link.st_uid == geteuid() || Link.st_uid == 0) return true;
+  return fstat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, geteuid());
 }
 
 // As many symbolic links as the system follows in one name (MAXSYMLINKS).

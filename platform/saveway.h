@@ -1,0 +1,61 @@
+// Who may do what to a board's shared files, and how a save goes: the
+// decisions the save and the walk of a name make, as pure functions of
+// owners, modes and facts, so that they hold whoever runs them and are
+// tried without root.  WayOf is the one place that tells when a file is
+// rewritten where it stands.
+#pragma once
+
+#include <sys/types.h>
+
+// Whether a symbolic link is followed: it belongs to the running user (Me),
+// to root, or to the owner of the folder that holds it (the rule Linux
+// keeps for sticky folders, here in every folder).
+bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me);
+
+// Whether a folder refuses Me the rename over a file of FileOwner: in a
+// sticky folder only root, the file's owner and the folder's owner may
+// replace a file.
+bool RenameRefused(mode_t FolderMode, uid_t FolderOwner, uid_t FileOwner, uid_t Me);
+
+// Whether a new file with the given owner, group and mode grants every
+// user what the old one did: the same group and mode, and the same owner
+// unless the old owner's read and write bits are granted to the group or to
+// everyone as well, as on a board whose nodes share a group.
+bool KeepsAccess(uid_t OldOwner, gid_t OldGroup, mode_t OldMode, uid_t NewOwner, gid_t NewGroup,
+                 mode_t NewMode);
+
+// How a save of a file goes, for data and display files alike.
+enum class SaveWay {
+  NewFile,  // a temporary file, synced and renamed over the old one
+  InPlace,  // the old file rewritten where it stands, old or new on failure
+  Refused,  // no way: nothing to rewrite, and no file can be made
+};
+
+// What is known of a save before its temporary file is made.
+struct SaveFacts {
+  bool Old = false;              // a file stands under the name
+  unsigned long Names = 1;       // the old file's number of names
+  bool RenameRefused = false;    // the folder will refuse this user the rename
+  bool AppendOnly = false;       // the folder is append-only: no name there
+                                 // can be removed or replaced
+};
+
+// How making the temporary file went.
+enum class TempMade {
+  NotTried,
+  Made,               // with every access the old file grants
+  MadeWithoutAccess,  // it could not be given the old file's group or mode
+  Refused,            // the folder refuses it for want of permission
+  Failed,             // any other failure (a full disk, say)
+};
+
+// The way of a save.  In place where the old file has several names (every
+// name must show the new content), where the folder will refuse the rename
+// or is append-only (known beforehand, no temporary file is made: none
+// could take the name, and none could be removed), where the folder refuses
+// the temporary file for want of permission, or where a new file could not
+// keep the access that other users of the old one have.  With no old file
+// there is nothing to rewrite: what would go in place is refused.  Asked
+// first with NotTried, NewFile means "make the temporary file"; asked again
+// with how that went, it gives the way.
+SaveWay WayOf(const SaveFacts& F, TempMade T);

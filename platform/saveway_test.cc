@@ -1,0 +1,105 @@
+#include "platform/saveway.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Nodes 1001 and 1002 of a board, its operator 1003; root is 0.
+constexpr uid_t kRoot = 0, kNodeA = 1001, kNodeB = 1002, kOperator = 1003;
+
+TEST(SaveWay, WhoseLinksAreFollowed) {
+  const struct {
+    uid_t LinkOwner, FolderOwner, Me;
+    bool Trusted;
+  } Cases[] = {
+      {kNodeB, kOperator, kNodeB, true},    // the runner's own
+      {kRoot, kOperator, kNodeB, true},     // root's
+      {kOperator, kOperator, kNodeB, true}, // the folder's owner's
+      {kNodeA, kOperator, kNodeB, false},   // planted by another node
+      {kNodeA, kOperator, kRoot, false},    // ... also when root runs the node
+      {kNodeA, kNodeA, kNodeB, true},       // in node A's own folder
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.LinkOwner << " " << C.FolderOwner << " " << C.Me);
+    EXPECT_EQ(C.Trusted, LinkTrusted(C.LinkOwner, C.FolderOwner, C.Me));
+  }
+}
+
+TEST(SaveWay, WhenAStickyFolderRefusesTheRename) {
+  const struct {
+    mode_t FolderMode;
+    uid_t FolderOwner, FileOwner, Me;
+    bool Refused;
+  } Cases[] = {
+      {01777, kRoot, kNodeA, kNodeB, true},        // another node's file
+      {01777, kRoot, kNodeB, kNodeB, false},       // the runner's own file
+      {01777, kNodeB, kNodeA, kNodeB, false},      // the runner's own folder
+      {01777, kOperator, kNodeA, kRoot, false},    // root
+      {02775, kOperator, kNodeA, kNodeB, false},   // a group folder, not sticky
+      {03775, kOperator, kNodeA, kNodeB, true},    // setgid and sticky
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << C.FolderMode << std::dec << " " << C.FileOwner
+                                    << " " << C.Me);
+    EXPECT_EQ(C.Refused, RenameRefused(C.FolderMode, C.FolderOwner, C.FileOwner, C.Me));
+  }
+}
+
+TEST(SaveWay, WhetherANewFileKeepsTheOthersAccess) {
+  const gid_t Board = 2000, Own = 1002;
+  const struct {
+    uid_t NewOwner;
+    gid_t NewGroup;
+    mode_t OldMode, NewMode;
+    bool Keeps;
+  } Cases[] = {
+      {kNodeA, Board, 0664, 0664, true},   // the same owner
+      {kNodeB, Board, 0664, 0664, true},   // a new owner, the group may write
+      {kNodeB, Board, 0644, 0644, false},  // a new owner, only the owner wrote
+      {kNodeB, Board, 0666, 0666, true},   // everyone may write
+      {kNodeA, Own, 0664, 0664, false},    // the group lost
+      {kNodeA, Board, 0664, 0644, false},  // the mode lost
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.NewOwner << " " << C.NewGroup << " " << std::oct
+                                    << C.OldMode << " " << C.NewMode);
+    EXPECT_EQ(C.Keeps, KeepsAccess(kNodeA, Board, S_IFREG | C.OldMode, C.NewOwner, C.NewGroup,
+                                   S_IFREG | C.NewMode));
+  }
+}
+
+// Every fact against every outcome of the temporary file: the one rule of
+// when a save goes in place.
+TEST(SaveWay, TheWayOfASave) {
+  using W = SaveWay;
+  using T = TempMade;
+  const struct {
+    const char* Name;
+    SaveFacts F;
+    W NotTried, Made, WithoutAccess, Refused, Failed;
+  } Cases[] = {
+      {"an old file, one name", {true, 1, false, false}, W::NewFile, W::NewFile, W::InPlace,
+       W::InPlace, W::Refused},
+      {"no old file", {false, 1, false, false}, W::NewFile, W::NewFile, W::NewFile, W::Refused,
+       W::Refused},
+      {"two names", {true, 2, false, false}, W::InPlace, W::InPlace, W::InPlace, W::InPlace,
+       W::InPlace},
+      {"a sticky folder refuses the rename", {true, 1, true, false}, W::InPlace, W::InPlace,
+       W::InPlace, W::InPlace, W::InPlace},
+      {"an append-only folder", {true, 1, false, true}, W::InPlace, W::InPlace, W::InPlace,
+       W::InPlace, W::InPlace},
+      {"an append-only folder, no old file", {false, 1, false, true}, W::Refused, W::Refused,
+       W::Refused, W::Refused, W::Refused},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.NotTried, WayOf(C.F, T::NotTried));
+    EXPECT_EQ(C.Made, WayOf(C.F, T::Made));
+    EXPECT_EQ(C.WithoutAccess, WayOf(C.F, T::MadeWithoutAccess));
+    EXPECT_EQ(C.Refused, WayOf(C.F, T::Refused));
+    EXPECT_EQ(C.Failed, WayOf(C.F, T::Failed));
+  }
+}
+
+}  // namespace
