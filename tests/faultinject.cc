@@ -27,6 +27,10 @@
 //                               (a name ending in bbsgraph-tmp) waits that
 //                               long first, so that a test can act in the
 //                               moment between its making and its lock
+//   FAULT_FOLDER_SYNC=1         every sync of a folder fails (an fsync of a
+//                               folder, and syncfs, which stands in for it
+//                               where the folder cannot be opened), however
+//                               many syncs of files come before
 //   FAULT_PAUSE_RENAME=ms       the first rename of a run's temporary file
 //                               into place waits that long first, so that
 //                               a test can run another node while this one
@@ -111,6 +115,13 @@ bool IsClockStateFd(int Fd) {
   if (N < 0) return false;
   Path[N] = 0;
   return IsClockState(Path);
+}
+
+bool FailFolderSyncs() { return getenv("FAULT_FOLDER_SYNC") != nullptr; }
+
+bool IsFolder(int Fd) {
+  struct stat St {};
+  return syscall(SYS_fstat, Fd, &St) == 0 && S_ISDIR(St.st_mode);
 }
 
 bool IsTempName(const char* Name) {
@@ -216,7 +227,7 @@ ssize_t pwrite64(int Fd, const void* Buf, size_t Count, off_t At) {
 }
 
 int fsync(int Fd) {
-  if (Fails('s')) return Refuse(EIO);
+  if (Fails('s') || (FailFolderSyncs() && IsFolder(Fd))) return Refuse(EIO);
   return Real<int (*)(int)>("fsync")(Fd);
 }
 
@@ -226,7 +237,7 @@ int fdatasync(int Fd) {
 }
 
 int syncfs(int Fd) {
-  if (Fails('s')) return Refuse(EIO);
+  if (Fails('s') || FailFolderSyncs()) return Refuse(EIO);
   return Real<int (*)(int)>("syncfs")(Fd);
 }
 

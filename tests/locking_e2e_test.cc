@@ -437,33 +437,21 @@ TEST(Locking, NamesOfAnyLengthSave) {
 
 // The folder's sync is the save's last step: when it fails, or when the
 // folder cannot be opened and its file system's sync fails, the run does
-// not end with 0.
+// not end with 0.  The fault library fails every sync of a folder, so the
+// test holds however many syncs of files come first.
 TEST(Locking, AFailedFolderSyncIsAFailedSave) {
   REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
     for (bool Listable : {true, false}) {
       SCOPED_TRACE(testing::Message() << P.Name << (Listable ? ", listable" : ", not listable"));
-      TempDir Dir, Log;
+      TempDir Dir;
       std::string Board = Folder(Dir, "board", 0, Listable ? 0775 : 0730);
-      auto Prepare = [&] {
-        WriteFile(Board + "/stats.dat", History(P));
-        Own(Board + "/stats.dat", kNodeA, kGroup, 0664);
-        WriteFile(Board + "/lu", kCall);
-      };
-      Prepare();
+      WriteFile(Board + "/stats.dat", History(P));
+      Own(Board + "/stats.dat", kNodeA, kGroup, 0664);
+      WriteFile(Board + "/lu", kCall);
       RunOptions O = AsUser(kNodeB, kNodeB, {kGroup});
       O.Preload = FAULT_LIBRARY;
-      O.Env = {"FAULT_LOG=" + Log / "ops"};
-      // The log is opened once before the node's user is taken on, then again.
-      WriteFile(Log / "ops", "");
-      chmod((Log / "ops").c_str(), 0666);
-      chmod(Log.Path.c_str(), 0777);
-      ASSERT_EQ(0, RunIn(Board, P.Name, {"lu", "out", "stats.dat"}, O).ExitCode);
-      int Syncs = 0;
-      for (char Kind : ReadFile(Log / "ops")) Syncs += Kind == 's';
-      ASSERT_GE(Syncs, 3);  // the data file, the display file, the folder
-      Prepare();
-      O.Env = {"FAULT_OP=fsync", "FAULT_AT=" + std::to_string(Syncs)};
+      O.Env = {"FAULT_FOLDER_SYNC=1"};
       RunResult R = RunIn(Board, P.Name, {"lu", "out", "stats.dat"}, O);
       EXPECT_EQ(160, R.ExitCode) << R.Out;
       EXPECT_NE(std::string::npos, R.Out.find("Runtime error 160 at ")) << R.Out;
