@@ -27,6 +27,21 @@ std::string Folder(const TempDir& Dir, const std::string& Name, int Uid, mode_t 
   return MakeFolder(Dir, Name, Uid, kGroup, Mode);
 }
 
+// A board folder of the nodes' group, setgid, with no data file yet and a
+// last-caller file every node may read.
+std::string EmptyGroupBoard(const TempDir& Dir) {
+  std::string Board = MakeFolder(Dir, "board", 0, kGroup, 02775);
+  WriteFile(Board + "/lu", kCall);
+  Own(Board + "/lu", 0, 0, 0644);
+  return Board;
+}
+
+// No run left a temporary file in the folder.
+void ExpectNoStrayFiles(const std::string& Folder) {
+  for (const std::string& Name : ListDir(Folder))
+    EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+}
+
 // B's run meanwhile, given time to reach the lock.
 void StartMeanwhile(Running& B, const std::string& Dir, const std::string& Program,
                     const std::vector<std::string>& Args, const RunOptions& Options) {
@@ -101,8 +116,7 @@ TEST(Locking, OneLockWhateverNameOrFolderReachesTheFile) {
       std::string Data = ReadFile(One + "/stats.dat");
       std::string Want = First ? FirstCalls(P, 2) : History(P, 2);
       EXPECT_TRUE(SameBytes(Want, First ? Counts(P, Data) : Data)) << "a count was lost";
-      for (const std::string& Name : ListDir(One))
-        EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+      ExpectNoStrayFiles(One);
     }
   }
 }
@@ -116,8 +130,7 @@ TEST(Locking, OneLockWhateverNameOrFolderReachesTheFile) {
 TEST(Locking, AFirstSavesNewTemporaryFileIsNeverTakenForAStaleOne) {
   REQUIRE_ROOT();
   TempDir Dir;
-  std::string Board = Folder(Dir, "board", 0, 02775);
-  WriteFile(Board + "/lu", kCall);
+  const std::string Board = EmptyGroupBoard(Dir);
   mode_t Mask = umask(002);
   RunOptions Paused = AsUser(kNodeA, kNodeA, {kGroup});
   Paused.Preload = FAULT_LIBRARY;
@@ -155,9 +168,7 @@ TEST(Locking, AFirstSavesNewTemporaryFileIsNeverTakenForAStaleOne) {
 TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
   REQUIRE_ROOT();
   TempDir Dir;
-  std::string Board = Folder(Dir, "board", 0, 02775);
-  WriteFile(Board + "/lu", kCall);
-  Own(Board + "/lu", 0, 0, 0644);
+  const std::string Board = EmptyGroupBoard(Dir);
   const std::string Temp = Board + "/.stats.dat.bbsgraph-tmp";
   RunOptions Paused = AsUser(kNodeA, kNodeA, {kGroup});
   Paused.Preload = FAULT_LIBRARY;
@@ -186,8 +197,7 @@ TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
   EXPECT_TRUE(SameBytes(FirstCalls(kPrograms[1], 2),
                         Counts(kPrograms[1], ReadFile(Board + "/stats.dat"))))
       << "a count was lost";
-  for (const std::string& Name : ListDir(Board))
-    EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+  ExpectNoStrayFiles(Board);
 }
 
 // First runs of two users of a group released together on an empty group
@@ -196,9 +206,7 @@ TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
 TEST(Locking, FirstRunsOfTwoUsersCountEveryCallTheyReport) {
   REQUIRE_ROOT();
   TempDir Dir;
-  std::string Board = Folder(Dir, "board", 0, 02775);
-  WriteFile(Board + "/lu", kCall);
-  Own(Board + "/lu", 0, 0, 0644);
+  const std::string Board = EmptyGroupBoard(Dir);
   mode_t Mask = umask(002);
   constexpr int kRuns = 100;
   std::vector<Running> Runs(kRuns);
@@ -215,8 +223,7 @@ TEST(Locking, FirstRunsOfTwoUsersCountEveryCallTheyReport) {
   EXPECT_TRUE(SameBytes(FirstCalls(kPrograms[1], Reported),
                         Counts(kPrograms[1], ReadFile(Board + "/stats.dat"))))
       << Reported << " runs said their call was stored";
-  for (const std::string& Name : ListDir(Board))
-    EXPECT_EQ(std::string::npos, Name.find("bbsgraph")) << "stray " << Name;
+  ExpectNoStrayFiles(Board);
 }
 
 // A lock that the system fails (not one another run holds) is no reason to
@@ -290,8 +297,7 @@ TEST(Locking, AnImportOvertakenByANodesFirstRunKeepsTheNodesFile) {
   REQUIRE_ROOT();
   const Program& P = kPrograms[1];
   TempDir Dir;
-  std::string Board = Folder(Dir, "board", 0, 02775);
-  WriteFile(Board + "/lu", kCall);
+  const std::string Board = EmptyGroupBoard(Dir);
   WriteFile(Dir / "old.dat", History(P));
   RunResult Csv = RunIn(Dir.Path, "callstats", {"export", "--csv", "--time", "old.dat"});
   ASSERT_EQ(0, Csv.ExitCode) << Csv.Err;
