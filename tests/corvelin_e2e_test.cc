@@ -168,9 +168,10 @@ TEST(CorvelinRun, AClockThatWasNeverSet) {
       }
       EXPECT_TRUE(SameBytes(Files[1]["CORVELIN.DAT"], Files[0]["CORVELIN.DAT"]));
       EXPECT_TRUE(SameBytes(Files[1]["out"], Files[0]["out"]));
-      if (!Stored)
+      if (!Stored) {
         EXPECT_TRUE(SameBytes(LE32(PackedDay(1993, 3, 5) | (14u << 11 | 45u << 5)),
                               Files[0]["CORVELIN.DAT"].substr(0, 4)));
+      }
     }
   }
 }

@@ -69,11 +69,12 @@ void CheckExitExplained(const Scenario& S, const RunResult& R,
   const std::string Now = Exists(Dir + "/" + Data) ? ReadFile(Dir + "/" + Data) : kAbsent;
   auto Was = S.Before.find(Data);
   const std::string Old = Was != S.Before.end() ? Was->second : kAbsent;
-  if (R.ExitCode == 0 || R.ExitCode == 11)
+  if (R.ExitCode == 0 || R.ExitCode == 11) {
     EXPECT_TRUE(SameBytes(Clean.at(Data), Now)) << "exit " << R.ExitCode << " but not stored";
-  else if (!(FolderSync && R.ExitCode == 160))
+  } else if (!(FolderSync && R.ExitCode == 160)) {
     EXPECT_TRUE(Now == Old || (Now.empty() && Data == S.CreatedEmpty))
         << "exit " << R.ExitCode << " but the data file is not the old one";
+  }
   if (R.ExitCode == 0) return;
   auto Foreseen = S.Foreseen.find(R.ExitCode);
   if (Foreseen != S.Foreseen.end() && R.Out.find(Foreseen->second) != std::string::npos) return;
