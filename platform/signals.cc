@@ -11,14 +11,16 @@ namespace {
 
 int PendingTempDirFd = -1;
 char PendingTemp[4096] = {0};
+volatile sig_atomic_t ExitOnSignal = 0;  // once the run's work is kept
 
 extern "C" void OnInterrupt(int) {
   RemovePendingTempFile();
-  _exit(kExitInterrupted);
+  _exit(ExitOnSignal ? ExitOnSignal : kExitInterrupted);
 }
 
 extern "C" void OnTerminate(int Sig) {
   RemovePendingTempFile();
+  if (ExitOnSignal) _exit(ExitOnSignal);
   signal(Sig, SIG_DFL);
   raise(Sig);
 }
@@ -62,3 +64,5 @@ void SetPendingTempFile(int DirFd, const std::string& Name) {
 }
 
 void ClearPendingTempFile() { PendingTemp[0] = 0; }
+
+void SetExitOnSignal(int ExitCode) { ExitOnSignal = ExitCode; }

@@ -33,3 +33,8 @@ void ClearPendingTempFile();
 
 // Removes the pending temporary file, if there is one.
 void RemovePendingTempFile();
+
+// The exit code of a run that Ctrl-C or a termination signal ends from now
+// on, instead of 255 or the signal: once a run has kept its work (a call
+// stored), an interrupt must not say it did not.
+void SetExitOnSignal(int ExitCode);

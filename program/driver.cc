@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "maximus/maximus.h"
+#include "platform/signals.h"
 #include "platform/tempfile.h"
 #include "program/version.h"
 #include "strman/strman.h"
@@ -20,7 +21,7 @@ const char kRunTimeErrorsHelp[] =
     "       other run-time errors, numbered as on DOS: file or path not found,\n"
     "       too many open files, access denied, file not open, read-only file\n"
     "       system, device write or read fault, other failure, out of memory\n"
-    "  255  interrupted\n"
+    "  255  interrupted before the call was stored (after it: 11)\n"
     "0 and 11: the call is stored; any other code: it is not, and the data file\n"
     "is the old one (160 after a failed sync of its folder: renamed, not durable).\n"
     "\n"
@@ -213,6 +214,9 @@ int RunProgram(const ProgramRun& P) {
   else
     Save = SaveData(P, Data, Call.LuDate, Syncs);
   if (Save.Fail) return EndWithRunTimeError(Save.Fail, &Syncs);
+  // An interrupt from here on leaves the call stored, whatever it leaves of
+  // the display.
+  if (Save.Stored) SetExitOnSignal(kExitNoDisplay);
 
   // Whatever befalls the display now, the exit code says whether the call
   // was stored (0 or 11) or not (10): an after-call step that retried a

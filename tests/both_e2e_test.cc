@@ -1,6 +1,6 @@
 // What both programs must do alike, run for each: runs started at once,
 // a display that fails once the call is stored, an interrupt while waiting
-// for another node.
+// for another node or once the call is stored.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -112,6 +112,44 @@ TEST(BothPrograms, DisplayFailuresAfterTheCallIsStoredEndWith11) {
         std::sort(Names.begin(), Names.end());
       }
       EXPECT_EQ(Names, ListDir(Dir.Path));
+    }
+  }
+}
+
+// Ctrl-C or a termination signal once the call is stored (here while the
+// display waits to be renamed into place, the fault library holding the
+// run's second rename) ends the run with 11, not with 255 or the signal:
+// an after-call step that retried the call would count it twice.  The
+// display is whole, the old one or the new.
+TEST(BothPrograms, InterruptAfterTheCallIsStoredEndsWith11) {
+  const std::string OldDisplay = "the display of the call before\r\n";
+  for (const Program& P : kPrograms) {
+    for (int Sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", signal " << Sig);
+      TempDir Dir;
+      WriteFile(Dir / "lu", CallAt(0));
+      WriteFile(Dir / "out", OldDisplay);
+      RunOptions O;
+      O.Preload = FAULT_LIBRARY;
+      O.Env = {"FAULT_PAUSE_RENAME=3000:2"};
+      Running Run;
+      Start(Run, Dir.Path, P.Name, {"lu", "out"}, O);
+      bool Reached = false;
+      for (int Look = 0; Look < 5000 && !Reached; ++Look) {
+        Reached = Exists(Dir / ".out.bbsgraph-tmp");
+        if (!Reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(Reached) << "the run made no display";
+      kill(Run.Pid, Sig);
+      RunResult R = Wait(Run);
+      EXPECT_EQ(11, R.ExitCode) << R.Out;
+      EXPECT_TRUE(SameBytes(P.Counted(1), P.Counts(ReadFile(Dir / P.Data))));
+      const std::string Display = ReadFile(Dir / "out");
+      const std::string Trailer = "\x16\x01\x0F\x01\x0C\r\n";
+      bool WholeNew = Display.size() > Trailer.size() && Display[0] == '\x0C' &&
+                      Display.compare(Display.size() - Trailer.size(), Trailer.size(), Trailer) == 0;
+      EXPECT_TRUE(Display == OldDisplay || WholeNew);
+      EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Dir.Path));
     }
   }
 }

@@ -31,9 +31,9 @@
 //                               folder, and syncfs, which stands in for it
 //                               where the folder cannot be opened), however
 //                               many syncs of files come before
-//   FAULT_PAUSE_RENAME=ms       the first rename of a run's temporary file
-//                               into place waits that long first, so that
-//                               a test can run another node while this one
+//   FAULT_PAUSE_RENAME=ms[:N]   the first (or Nth) rename of a run's
+//                               temporary file into place waits that long
+//                               first, so that a test can act while the run
 //                               holds its finished temporary file
 #include <dlfcn.h>
 #include <errno.h>
@@ -131,10 +131,11 @@ bool IsTempName(const char* Name) {
 }
 
 void PauseBeforeRename(const char* From) {
-  static bool Paused = false;
+  static long Renames = 0;
   const char* Pause = getenv("FAULT_PAUSE_RENAME");
-  if (!Pause || Paused || !IsTempName(From)) return;
-  Paused = true;
+  if (!Pause || !IsTempName(From)) return;
+  const char* Nth = strchr(Pause, ':');
+  if (++Renames != (Nth ? atol(Nth + 1) : 1)) return;
   usleep(static_cast<useconds_t>(atol(Pause)) * 1000);
 }
 
