@@ -135,7 +135,8 @@ TEST(BothPrograms, InterruptAfterTheCallIsStoredEndsWith11) {
       Running Run;
       Start(Run, Dir.Path, P.Name, {"lu", "out"}, O);
       bool Reached = false;
-      for (int Look = 0; Look < 5000 && !Reached; ++Look) {
+      // Short looks, for as long as a run under valgrind may take to get there.
+      for (int Look = 0; Look < 30000 && !Reached; ++Look) {
         Reached = Exists(Dir / ".out.bbsgraph-tmp");
         if (!Reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
