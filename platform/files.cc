@@ -207,12 +207,13 @@ bool OpenForReading(File& F, const std::string& Path, int& Err) {
   }
   std::string Target;
   int Folder = -1;
-  if (!ResolveTrusted(Name, Target, F.Untrusted, &Folder)) {
+  bool KernelLink = false;
+  if (!ResolveTrusted(Name, Target, F.Untrusted, &Folder, &KernelLink)) {
     Err = ELOOP;
     return false;
   }
   // A pipe is waited for here: its writer is what the run reads.
-  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (KernelLink ? 0 : O_NOFOLLOW);
   F.Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, BaseOf(Target).c_str(), Flags)
                                   : open(Target.c_str(), Flags));
   if (Folder >= 0) {

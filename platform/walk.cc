@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -61,6 +63,11 @@ bool LinkIsTrusted(const struct stat& Link, int Folder) {
   return fstat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, geteuid());
 }
 
+bool OnProcFs(int Fd) {
+  struct statfs Fs {};
+  return fstatfs(Fd, &Fs) == 0 && Fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // As many symbolic links as the system follows in one name (MAXSYMLINKS).
 constexpr int kMaxLinks = 40;
 
@@ -71,8 +78,9 @@ int OpenRoot(bool Absolute) {
 }  // namespace
 
 bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder) {
+                    int* Folder, bool* KernelLink) {
   if (Folder) *Folder = -1;
+  if (KernelLink) *KernelLink = false;
   int Holder = -1;
   std::vector<std::string> Parts;
   PushParts(Path, Parts);
@@ -115,6 +123,17 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
       close(Fd);
       Untrusted = Joined(Done, Name);
       Trusted = false;
+      break;
+    }
+    if (OnProcFs(Fd)) {
+      // The system's own links (/proc/self, /dev/stdin through
+      // /proc/self/fd/0) lead to what their text does not name (a pipe, a
+      // memory file): only the system can follow them, and no other user
+      // can plant one.  The rest stands as typed, for the system to follow.
+      close(Fd);
+      Parts.push_back(Name);
+      if (Parts.size() == 1) Holder = Dir;
+      if (KernelLink) *KernelLink = true;
       break;
     }
     std::string Target(static_cast<std::size_t>(St.st_size) + 256, '\0');

@@ -32,9 +32,12 @@ std::string ResolveLinks(std::string Path);
 // use.  With Folder, it gets a descriptor (O_PATH) of the folder the walk
 // found the last part in, or -1 where the walk did not reach it (a folder on
 // the way is missing): opening the last part relative to it, a folder on the
-// way swapped for a link after the walk is never followed.
+// way swapped for a link after the walk is never followed.  The system's
+// own links (in /proc, as /dev/stdin leads to) cannot be followed by their
+// text and no user can plant one: the walk stops at such a link, trusted,
+// and sets KernelLink, for the caller to let the system follow it.
 bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder = nullptr);
+                    int* Folder = nullptr, bool* KernelLink = nullptr);
 
 // Moves a fresh descriptor above the standard ones (closing the original)
 // and marks it close-on-exec; -1 stays -1.

@@ -2,7 +2,10 @@
 // programs: the day and block BRANTHOL stores and draws, the half hour
 // CORVELIN counts.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "tests/e2e_util.h"
@@ -96,6 +99,33 @@ TEST(LastCallerLayouts, MakelastuserWritesTheUnixRecord) {
   // The bytes the board's own Unix build wrote for that call.
   EXPECT_TRUE(SameBytes(std::string("\x17", 1), Written.substr(163, 1)));
   EXPECT_TRUE(SameBytes("\x90\x5d\x96\xb2", Written.substr(194, 4)));
+}
+
+// A last-caller file named through the system's own links, which may lead
+// to what their text does not name: standard input by /dev/stdin, and a
+// memory file the run inherits open, by /proc/self/fd/N (its link reads
+// "/memfd:... (deleted)").  Both are read as the file itself.
+TEST(LastCallerLayouts, ReadThroughTheSystemsOwnLinks) {
+  const std::string Call = LastUserRecord(1993, 3, 5, 14, 45);
+  int Memory = memfd_create("lastus01.bbs", 0);  // inherited by the run
+  ASSERT_GE(Memory, 0);
+  ASSERT_EQ(static_cast<ssize_t>(Call.size()), write(Memory, Call.data(), Call.size()));
+  for (const char* Program : {"branthol", "corvelin"}) {
+    for (const std::string& Name : {std::string("/dev/stdin"),
+                                    "/proc/self/fd/" + std::to_string(Memory)}) {
+      SCOPED_TRACE(testing::Message() << Program << ", " << Name);
+      TempDir Dir;
+      RunOptions O;
+      O.Stdin = Call;
+      RunResult R = RunIn(Dir.Path, Program, {Name, "out"}, O);
+      EXPECT_EQ(0, R.ExitCode) << R.Out;
+      std::string Shown = Name;
+      for (char& C : Shown) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
+      EXPECT_NE(std::string::npos, R.Out.find("Reading lastuser.bbs file `" + Shown + "'\n"))
+          << R.Out;
+    }
+  }
+  close(Memory);
 }
 
 }  // namespace
