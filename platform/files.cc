@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ bool OpenInPlace(OutFile& F, int& Err) {
   if (F.Fd < 0) Err = errno;
   F.InPlace = F.Fd >= 0;
   F.OldSize = static_cast<std::uint64_t>(St.st_size);
+  if (F.InPlace && !F.HoldsSignals) {
+    HoldSignals(F.HeldFrom);
+    F.HoldsSignals = true;
+  }
   return F.Fd >= 0;
 }
 
@@ -395,6 +400,8 @@ Failure Finish(OutFile& F, FolderSync& Syncs) {
   if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F);
   if (!F.IsStd && F.Fd >= 0) close(F.Fd);
   F.Fd = -1;
+  if (F.HoldsSignals) ReleaseSignals(F.HeldFrom);
+  F.HoldsSignals = false;
   return Fail;
 }
 

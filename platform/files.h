@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,6 +88,9 @@ struct OutFile {
     std::string Was;
   };
   std::vector<Undo> Changes;
+  // In place, interrupts wait until the file is old or new again.
+  bool HoldsSignals = false;
+  sigset_t HeldFrom {};
   std::vector<char> Buf;  // one block: what is not yet written
   std::size_t Used = 0;
   std::uint64_t Written = 0;

@@ -44,7 +44,7 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-SignalsHeld::SignalsHeld() {
+void HoldSignals(sigset_t& Old) {
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGINT);
@@ -53,7 +53,11 @@ SignalsHeld::SignalsHeld() {
   sigprocmask(SIG_BLOCK, &Set, &Old);
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &Old, nullptr); }
+void ReleaseSignals(const sigset_t& Old) { sigprocmask(SIG_SETMASK, &Old, nullptr); }
+
+SignalsHeld::SignalsHeld() { HoldSignals(Old); }
+
+SignalsHeld::~SignalsHeld() { ReleaseSignals(Old); }
 
 void SetPendingTempFile(int DirFd, const std::string& Name) {
   // Called with the signals held (SignalsHeld), so no handler sees it half set.

@@ -25,6 +25,11 @@ struct SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
+// The same for a span that no one scope holds (a file written in place, from
+// its opening to its commit): HoldSignals keeps the mask to put back in Old.
+void HoldSignals(sigset_t& Old);
+void ReleaseSignals(const sigset_t& Old);
+
 // The one temporary file that may be half-written at any moment, Name in
 // the folder DirFd.  EndWithRunTimeError and the signal handlers remove it; a
 // committed save clears it.

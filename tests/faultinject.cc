@@ -31,6 +31,9 @@
 //                               folder, and syncfs, which stands in for it
 //                               where the folder cannot be opened), however
 //                               many syncs of files come before
+//   FAULT_PAUSE_PWRITE=ms:N     the Nth pwrite of the run waits that long
+//                               first: a test can signal a run in the middle
+//                               of a file written in place
 //   FAULT_PAUSE_RENAME=ms[:N]   the first (or Nth) rename of a run's
 //                               temporary file into place waits that long
 //                               first, so that a test can act while the run
@@ -122,6 +125,15 @@ bool FailFolderSyncs() { return getenv("FAULT_FOLDER_SYNC") != nullptr; }
 bool IsFolder(int Fd) {
   struct stat St {};
   return syscall(SYS_fstat, Fd, &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+// FAULT_PAUSE_PWRITE=ms:N: the Nth pwrite of the run waits that long first.
+void PauseBeforePwrite() {
+  static long Writes = 0;
+  const char* Pause = getenv("FAULT_PAUSE_PWRITE");
+  const char* Nth = Pause ? strchr(Pause, ':') : nullptr;
+  if (!Nth || ++Writes != atol(Nth + 1)) return;
+  usleep(static_cast<useconds_t>(atol(Pause)) * 1000);
 }
 
 bool IsTempName(const char* Name) {
@@ -218,11 +230,13 @@ ssize_t write(int Fd, const void* Buf, size_t Count) {
 }
 
 ssize_t pwrite(int Fd, const void* Buf, size_t Count, off_t At) {
+  PauseBeforePwrite();
   if (Fails('w')) return Refuse(ENOSPC);
   return Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(Fd, Buf, Count, At);
 }
 
 ssize_t pwrite64(int Fd, const void* Buf, size_t Count, off_t At) {
+  PauseBeforePwrite();
   if (Fails('w')) return Refuse(ENOSPC);
   return Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(Fd, Buf, Count, At);
 }

@@ -5,6 +5,7 @@
 // temporary file may be left behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -210,6 +211,35 @@ TEST(Faults, DisplayInPlacePastTheFileSizeLimitStaysOld) {
   EXPECT_EQ(4000u * 20 + 20, ReadFile(Dir / "BRANTHOL.DAT").size()) << "the call was not stored";
   EXPECT_TRUE(SameBytes(OldDisplay(), ReadFile(Dir / "out.bbs")));
   EXPECT_TRUE(SameBytes(OldDisplay(), ReadFile(Dir / "screen2.bbs")));
+}
+
+// Ctrl-C while a display of three blocks is written in place, its first
+// block already new (the fault library holds the run before its second):
+// the interrupt waits until the display is whole, and the run, whose call is
+// stored, ends with 11.
+TEST(Faults, InterruptDuringADisplayInPlaceLeavesItWhole) {
+  TempDir Dir;
+  WriteFile(Dir / "lu", kCall);
+  WriteFile(Dir / "BRANTHOL.DAT", ManyDays(4000));
+  WriteFile(Dir / "out.bbs", OldDisplay());
+  ASSERT_EQ(0, link((Dir / "out.bbs").c_str(), (Dir / "screen2.bbs").c_str()));
+  RunOptions O;
+  O.Preload = FAULT_LIBRARY;
+  O.Env = {"FAULT_PAUSE_PWRITE=2000:3"};  // the data file's write, the display's first, then this
+  Running Run;
+  Start(Run, Dir.Path, "branthol", {"lu", "out.bbs"}, O);
+  bool Begun = false;
+  for (int Look = 0; Look < 30000 && !Begun; ++Look) {
+    Begun = ReadFile(Dir / "out.bbs").front() == '\x0C';  // the new display's first byte
+    if (!Begun) usleep(1000);
+  }
+  ASSERT_TRUE(Begun) << "the run wrote no display";
+  kill(Run.Pid, SIGINT);
+  RunResult R = Wait(Run);
+  EXPECT_EQ(11, R.ExitCode) << R.Out;
+  EXPECT_EQ(4000u * 20 + 20, ReadFile(Dir / "BRANTHOL.DAT").size()) << "the call was not stored";
+  EXPECT_TRUE(IsWholeDisplay(ReadFile(Dir / "out.bbs")));
+  EXPECT_TRUE(SameBytes(ReadFile(Dir / "out.bbs"), ReadFile(Dir / "screen2.bbs")));
 }
 
 TEST(Faults, Corvelin) {
