@@ -194,15 +194,21 @@ TEST(Faults, BrantholDisplayInPlace) {
                     {"lu", "out.bbs"}, "out.bbs", Foreseen, "", {{"out.bbs", "screen2.bbs"}}});
 }
 
+// A call on 4,000 days, whose display of about 175 KB goes in place over an
+// old one of 70,000 bytes with two names, out.bbs and screen2.bbs.
+bool DisplayOfTwoNames(const TempDir& Dir) {
+  WriteFile(Dir / "lu", kCall);
+  WriteFile(Dir / "BRANTHOL.DAT", ManyDays(4000));
+  WriteFile(Dir / "out.bbs", OldDisplay());
+  return link((Dir / "out.bbs").c_str(), (Dir / "screen2.bbs").c_str()) == 0;
+}
+
 // The same display cut short by a file-size limit: the call is stored, the
 // run says why the display failed and ends with 11, and callers go on
 // seeing the old display, not the first 100 KiB of the new one.
 TEST(Faults, DisplayInPlacePastTheFileSizeLimitStaysOld) {
   TempDir Dir;
-  WriteFile(Dir / "lu", kCall);
-  WriteFile(Dir / "BRANTHOL.DAT", ManyDays(4000));
-  WriteFile(Dir / "out.bbs", OldDisplay());
-  ASSERT_EQ(0, link((Dir / "out.bbs").c_str(), (Dir / "screen2.bbs").c_str()));
+  ASSERT_TRUE(DisplayOfTwoNames(Dir));
   RunOptions O;
   O.FileSizeLimit = 100 * 1024;
   RunResult R = RunIn(Dir.Path, "branthol", {"lu", "out.bbs"}, O);
@@ -219,10 +225,7 @@ TEST(Faults, DisplayInPlacePastTheFileSizeLimitStaysOld) {
 // stored, ends with 11.
 TEST(Faults, InterruptDuringADisplayInPlaceLeavesItWhole) {
   TempDir Dir;
-  WriteFile(Dir / "lu", kCall);
-  WriteFile(Dir / "BRANTHOL.DAT", ManyDays(4000));
-  WriteFile(Dir / "out.bbs", OldDisplay());
-  ASSERT_EQ(0, link((Dir / "out.bbs").c_str(), (Dir / "screen2.bbs").c_str()));
+  ASSERT_TRUE(DisplayOfTwoNames(Dir));
   RunOptions O;
   O.Preload = FAULT_LIBRARY;
   O.Env = {"FAULT_PAUSE_PWRITE=2000:3"};  // the data file's write, the display's first, then this
