@@ -61,15 +61,12 @@ Failure RewriteInPlace(DataFile& D) {
   // What lies on the disk past the loaded bytes (the rest of a file that was
   // read for its first block) is what a cut or an append there replaces: it
   // is kept, so that a failure puts it back too.
-  std::string Tail(D.OldSize > D.Loaded ? static_cast<std::size_t>(D.OldSize - D.Loaded) : 0, '\0');
-  std::size_t TailRead = 0;
-  if (!Tail.empty()) {
-    ssize_t N = pread(Fd, Tail.data(), Tail.size(), static_cast<off_t>(D.Loaded));
-    if (N != static_cast<ssize_t>(Tail.size())) return FailedErrno(N < 0 ? errno : EIO);
-    TailRead = Tail.size();
-  }
+  std::string Tail;
+  if (D.OldSize > D.Loaded &&
+      !ReadAt(Fd, D.Loaded, static_cast<std::size_t>(D.OldSize - D.Loaded), Tail))
+    return FailedErrno(errno);
   bool Written = true;
-  for (const DataFile::Undo& U : D.Changes)
+  for (const OldBytes& U : D.Changes)
     Written = Written && WriteAllAt(Fd, D.Bytes.data() + U.Offset, U.Was.size(), U.Offset);
   if (Written && D.Bytes.size() > D.Loaded)
     Written = WriteAllAt(Fd, D.Bytes.data() + D.Loaded, D.Bytes.size() - D.Loaded, D.Loaded);
@@ -77,12 +74,9 @@ Failure RewriteInPlace(DataFile& D) {
     Written = ftruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
   if (Written && fsync(Fd) == 0) return {};
   int Err = errno;
-  // Latest first, so that where two changes overlap the loaded bytes win.
-  for (auto U = D.Changes.rbegin(); U != D.Changes.rend(); ++U)
-    WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
-  [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(D.OldSize));
-  if (TailRead > 0) WriteAllAt(Fd, Tail.data(), TailRead, D.Loaded);
-  fsync(Fd);
+  // No change lies in the tail: where it goes back among them is all one.
+  if (!Tail.empty()) D.Changes.push_back({D.Loaded, std::move(Tail)});
+  PutBackOld(Fd, D.Changes, D.OldSize);
   return FailedErrno(Err, true);
 }
 

@@ -58,11 +58,7 @@ struct DataFile {
   std::string Bytes;      // the bytes loaded, then as the save will write them
   std::size_t Loaded = 0;       // how many bytes were loaded
   std::uint64_t OldSize = 0;    // the file's length when it was loaded
-  struct Undo {
-    std::size_t Offset;
-    std::string Was;            // the loaded bytes that a change replaced
-  };
-  std::vector<Undo> Changes;
+  std::vector<OldBytes> Changes;  // the loaded bytes that each change replaced
   TempFile Temp;          // the save under way, unless it goes in place;
                           // after the rename, the new file, held locked
   bool InPlace = false;

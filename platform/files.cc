@@ -35,17 +35,8 @@ bool OpenInPlace(OutFile& F, int& Err) {
 
 // Reads the old bytes from Offset up to the old length, at most Size of them.
 bool OldBytesAt(const OutFile& F, std::uint64_t Offset, std::size_t Size, std::string& Was) {
-  Was.assign(Offset < F.OldSize ? std::min<std::uint64_t>(Size, F.OldSize - Offset) : 0, '\0');
-  for (std::size_t Got = 0; Got < Was.size();) {
-    ssize_t N = pread(F.Fd, Was.data() + Got, Was.size() - Got, static_cast<off_t>(Offset + Got));
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      if (N == 0) errno = EIO;  // the old file shrank under the run
-      return false;
-    }
-    Got += static_cast<std::size_t>(N);
-  }
-  return true;
+  std::size_t Old = Offset < F.OldSize ? std::min<std::uint64_t>(Size, F.OldSize - Offset) : 0;
+  return ReadAt(F.Fd, Offset, Old, Was);
 }
 
 // Writes Size bytes at Offset over the old file, keeping first the old bytes
@@ -56,16 +47,6 @@ bool WriteOver(OutFile& F, const char* Data, std::size_t Size, std::uint64_t Off
   if (Was.size() == Size && Was.compare(0, Size, Data, Size) == 0) return true;
   if (!Was.empty()) F.Changes.push_back({Offset, std::move(Was)});
   return WriteAllAt(F.Fd, Data, Size, Offset);
-}
-
-// After a failure in place: the old bytes go back, latest first, and the old
-// length, so that callers see the old file, whole.
-void PutBackOld(OutFile& F) {
-  for (auto U = F.Changes.rbegin(); U != F.Changes.rend(); ++U)
-    WriteAllAt(F.Fd, U->Was.data(), U->Was.size(), U->Offset);
-  [[maybe_unused]] int Ignored = ftruncate(F.Fd, static_cast<off_t>(F.OldSize));
-  fsync(F.Fd);
-  F.Changes.clear();
 }
 
 // A failed write is kept, and what follows is dropped: the drawing code
@@ -130,6 +111,27 @@ bool AppendOnlyFolder(int Folder, const std::string& Target) {
 }
 
 }  // namespace
+
+bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) {
+  Bytes.assign(Size, '\0');
+  for (std::size_t Got = 0; Got < Size;) {
+    ssize_t N = pread(Fd, Bytes.data() + Got, Size - Got, static_cast<off_t>(Offset + Got));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      if (N == 0) errno = EIO;  // the file is shorter than it was
+      return false;
+    }
+    Got += static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+void PutBackOld(int Fd, const std::vector<OldBytes>& Changes, std::uint64_t OldSize) {
+  for (auto U = Changes.rbegin(); U != Changes.rend(); ++U)
+    WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
+  [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(OldSize));
+  fsync(Fd);
+}
 
 bool HasNoWriteBit(const struct stat& St) {
   return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -397,7 +399,7 @@ Failure Finish(OutFile& F, FolderSync& Syncs) {
   Failure Fail = F.Failed;
   if (Fail && F.Temp.Fd >= 0) DropTemp(F.Temp);
   if (!Fail) Fail = FinishWritten(F, Syncs);
-  if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F);
+  if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F.Fd, F.Changes, F.OldSize);
   if (!F.IsStd && F.Fd >= 0) close(F.Fd);
   F.Fd = -1;
   if (F.HoldsSignals) ReleaseSignals(F.HeldFrom);

@@ -67,6 +67,21 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly)
 // An empty name (a standard stream) is the same as nothing.
 bool SameFile(const std::string& A, const std::string& B);
 
+// Bytes of a file that a rewrite in place replaced, and where they stood.
+struct OldBytes {
+  std::uint64_t Offset;
+  std::string Was;
+};
+
+// After a failed rewrite in place of the file Fd: puts back the old bytes,
+// latest first (where two changes overlap, the oldest bytes win), and the
+// old length OldSize, and syncs, so that readers find the old file whole.
+void PutBackOld(int Fd, const std::vector<OldBytes>& Changes, std::uint64_t OldSize);
+
+// Reads exactly Size bytes at Offset into Bytes; false with errno set (EIO
+// where the file ends first).
+bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
+
 // A file being written.  Bytes collect in Buf and reach the file in pieces
 // of Buf's size.  The first failed write is kept in Failed, what follows is
 // dropped, and Commit reports it: code that draws into the file never has
@@ -83,11 +98,7 @@ struct OutFile {
   // In place: the old file's length, and the old bytes that each write
   // replaced, so that a failure puts the old file back whole.
   std::uint64_t OldSize = 0;
-  struct Undo {
-    std::uint64_t Offset;
-    std::string Was;
-  };
-  std::vector<Undo> Changes;
+  std::vector<OldBytes> Changes;
   // In place, interrupts wait until the file is old or new again.
   bool HoldsSignals = false;
   sigset_t HeldFrom {};
