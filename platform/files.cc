@@ -199,7 +199,7 @@ bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset
   return true;
 }
 
-bool OpenForReading(File& F, const std::string& Path, int& Err) {
+bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly) {
   // Path may be F.Name itself: it is copied before F is made anew.
   std::string Name = Path;
   F = File{};
@@ -219,8 +219,10 @@ bool OpenForReading(File& F, const std::string& Path, int& Err) {
     Err = ELOOP;
     return false;
   }
-  // A pipe is waited for here: its writer is what the run reads.
-  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (KernelLink ? 0 : O_NOFOLLOW);
+  // A pipe is waited for here, its writer being what the run reads; unless
+  // only a regular file will do, and then nothing is waited for.
+  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (KernelLink ? 0 : O_NOFOLLOW) |
+                    (RegularOnly ? O_NONBLOCK : 0);
   F.Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, BaseOf(Target).c_str(), Flags)
                                   : open(Target.c_str(), Flags));
   if (Folder >= 0) {
@@ -229,10 +231,11 @@ bool OpenForReading(File& F, const std::string& Path, int& Err) {
     errno = Kept;
   }
   struct stat St {};
-  if (F.Fd >= 0 && fstat(F.Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
+  if (F.Fd >= 0 && fstat(F.Fd, &St) == 0 &&
+      (S_ISDIR(St.st_mode) || (RegularOnly && !S_ISREG(St.st_mode)))) {
     close(F.Fd);
     F.Fd = -1;
-    errno = EISDIR;
+    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
   }
   if (F.Fd < 0) Err = errno;
   return F.Fd >= 0;

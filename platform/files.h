@@ -38,8 +38,10 @@ struct File {
 // link is followed, in the last part or in a folder on the way, only where
 // ResolveTrusted allows, so that a link another user planted never leads a
 // run to read what that user may not (F.Untrusted then names it), and the
-// last part is opened in the folder the walk found.
-bool OpenForReading(File& F, const std::string& Path, int& Err);
+// last part is opened in the folder the walk found.  With RegularOnly
+// anything but a regular file is refused with EINVAL, without waiting for
+// a pipe's writer.
+bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly = false);
 
 // Reads up to Count bytes, as many as the file still holds, into Buf; Got
 // says how many.

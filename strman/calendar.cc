@@ -1,6 +1,7 @@
 // Seconds since 1970 in the wrapping signed 32-bit arithmetic of the DOS
 // programs: every sum is taken modulo 2^32 and read back as signed.
 #include "strman/strman.h"
+#include "strman/calendar.h"
 
 #include "platform/dostime.h"
 
@@ -42,4 +43,73 @@ std::int32_t SecondsSince1970From(std::uint32_t L) {
 
 std::int32_t SecondsSince1970() {
   return SecondsSince1970From(PackTime(ClockNow()));
+}
+
+std::string DateFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Month < 1 || DT.Month > 12) return "the month is " + std::to_string(DT.Month);
+  if (DT.Day < 1 || DT.Day > DaysInMonth(DT.Month, DT.Year))
+    return "the day is " + std::to_string(DT.Day) + " of a month of " +
+           std::to_string(DaysInMonth(DT.Month, DT.Year));
+  return "";
+}
+
+std::string TimeFault(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  if (DT.Hour > 23) return "the hour is " + std::to_string(DT.Hour);
+  if (DT.Min > 59) return "the minute is " + std::to_string(DT.Min);
+  if (DT.Sec > 59) return "the second is " + std::to_string(DT.Sec);
+  return "";
+}
+
+CivilDate CivilDateOf(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  return {DT.Year, DT.Month, DT.Day};
+}
+
+// The days-from-civil count: years are taken from March, so that the leap
+// day falls at the end of a year, in eras of 400 years.
+long DayNumber(const CivilDate& D) {
+  long Y = D.Year - (D.Month <= 2 ? 1 : 0);
+  long Era = Y / 400;
+  long YearOfEra = Y - Era * 400;
+  long DayOfYear = (153 * (D.Month + (D.Month > 2 ? -3 : 9)) + 2) / 5 + D.Day - 1;
+  long DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
+  return Era * 146097 + DayOfEra - 719468;
+}
+
+CivilDate FromDayNumber(long N) {
+  N += 719468;
+  long Era = N / 146097;
+  long DayOfEra = N - Era * 146097;
+  long YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+  long DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+  long MonthPart = (5 * DayOfYear + 2) / 153;
+  int Day = static_cast<int>(DayOfYear - (153 * MonthPart + 2) / 5 + 1);
+  int Month = static_cast<int>(MonthPart < 10 ? MonthPart + 3 : MonthPart - 9);
+  return {static_cast<int>(YearOfEra + Era * 400 + (Month <= 2 ? 1 : 0)), Month, Day};
+}
+
+int WeekdayOf(const CivilDate& D) {  // 1970-01-01 was a Thursday
+  return static_cast<int>(((DayNumber(D) % 7) + 7 + 3) % 7);
+}
+
+std::int64_t SecondsOf(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
+  return static_cast<std::int64_t>(DayNumber(CivilDateOf(Packed))) * kSecondsPerDay +
+         DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
+}
+
+std::uint32_t PackedOfSeconds(std::int64_t Seconds) {
+  long Days = static_cast<long>(Seconds / kSecondsPerDay);
+  auto Rest = static_cast<std::uint32_t>(Seconds % kSecondsPerDay);
+  CivilDate D = FromDayNumber(Days);
+  DateTime DT;
+  DT.Year = static_cast<std::uint16_t>(D.Year);
+  DT.Month = static_cast<std::uint16_t>(D.Month);
+  DT.Day = static_cast<std::uint16_t>(D.Day);
+  DT.Hour = static_cast<std::uint16_t>(Rest / 3600);
+  DT.Min = static_cast<std::uint16_t>(Rest / 60 % 60);
+  DT.Sec = static_cast<std::uint16_t>(Rest % 60);
+  return PackTime(DT);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "strman/calendar.h"
 #include "tools/usage.h"
 
 inline constexpr int kExitDone = 0;      // done; check found the file clean
@@ -30,11 +31,6 @@ Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked);
 // options tell it; returns the exit code (problems found, not a wrong
 // command line).
 int UnknownLayout(const std::string& Path, std::size_t Size);
-
-// What is wrong with the date half or the time half of a packed date/time,
-// or "" when nothing is.
-std::string DateFault(std::uint32_t Packed);
-std::string TimeFault(std::uint32_t Packed);
 
 // How many problems check finds in Bytes read as L.
 std::size_t ProblemCount(const std::string& Bytes, Layout L);
@@ -107,12 +103,76 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
 struct ReportOptions {
   bool Html = false;
   std::string Title, Since, Until;  // dates as YYYY-MM-DD
-  std::vector<std::string> Displays, Files;
+  std::vector<std::string> Displays, Files, Callers;
 };
 
 // The figures of one BRANTHOL and one CORVELIN file at most, as a table
 // for a terminal or (Html) as one self-contained page, on standard output.
 int Report(const ReportOptions& O);
+
+// ---- the board's caller log ----
+
+// A call as the board's caller log holds it.
+struct LoggedCall {
+  std::uint32_t Logon = 0;  // packed: the moment the graphs count the call at
+  std::int64_t EndedAt = 0;  // seconds since 1970: the logoff, or the logon
+                             // where the logoff is no moment from it on
+  std::uint16_t Task = 0;
+  std::uint16_t Calls = 0;  // the caller's calls so far, this one included
+};
+
+struct LogTally {
+  std::uint64_t Records = 0;  // whole records read, and a partial one
+  std::uint64_t Calls = 0;
+  std::uint64_t Bad = 0;  // records that hold no call
+};
+
+// Reads every record of the logs, in order, and hands each call to Each.
+// Every record that holds no call is named on standard error with its log,
+// record number and fault (a run of records with the same fault in one
+// line), unless Quiet.  kExitDone; kExitFile when a log cannot be read, or
+// (after the rest) when one holds records but no call at all.
+int ReadCallerLogs(const std::vector<std::string>& Logs, bool Quiet,
+                   const std::function<void(const LoggedCall&)>& Each, LogTally& T);
+
+// Whether a calls-by-time block that began at Since counts the call.  The
+// block counts every call whose after-call step ran once it was made, and
+// the call whose step made it ended just before: its clock is read after
+// the logoff.  So a call ended less than a minute before Since counts.
+inline constexpr std::int64_t kBlockStartSlack = 60;
+bool BlockCounts(const LoggedCall& C, std::uint32_t Since);
+
+// A logged call within this many seconds after a four-hour block or half
+// hour began may have been counted in the one before: the log's logon
+// moment can be a second or two later than the last-caller file's.
+inline constexpr std::int64_t kBoundarySlack = 2;
+
+// 1,234,567.
+std::string Thousands(std::uint64_t N);
+
+// What the audit of one statistics file found.
+struct FileAudit {
+  std::string Path;
+  Layout L = Layout::Unknown;
+  std::vector<std::string> Differences;  // "2026-12-17 04:00-07:59: 3 calls logged, ..."
+  std::uint64_t Logged = 0, Counted = 0;  // over what the file covers
+  std::uint64_t Lost = 0, Twice = 0;
+  std::uint64_t Before = 0;  // logged calls from before the file began
+  std::string From;          // where the file's counting begins, as text
+  std::string Summary() const;
+};
+
+// Audits each file (BRANTHOL's days from --since on, CORVELIN's half
+// hours from its start) against the logs, read once.  kExitDone with the
+// results in Out, or the exit code after a message.
+// Also, where given, is handed every call too.
+int AuditFiles(const std::vector<std::string>& Logs, const std::vector<std::string>& Files,
+               const std::string& Since, std::vector<FileAudit>& Out, LogTally& T,
+               const std::function<void(const LoggedCall&)>& Also = nullptr);
+
+int Audit(const std::vector<std::string>& Logs, const std::vector<std::string>& Files,
+          const std::string& Since);
+int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path, Layout Asked);
 
 int Show(const std::string& Path, Layout Asked);
 int Export(const std::string& Path, Layout Asked, bool Json);

@@ -50,23 +50,6 @@ int UnknownLayout(const std::string& Path, std::size_t Size) {
   return kExitProblems;
 }
 
-std::string DateFault(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  if (DT.Month < 1 || DT.Month > 12) return "the month is " + std::to_string(DT.Month);
-  if (DT.Day < 1 || DT.Day > DaysInMonth(DT.Month, DT.Year))
-    return "the day is " + std::to_string(DT.Day) + " of a month of " +
-           std::to_string(DaysInMonth(DT.Month, DT.Year));
-  return "";
-}
-
-std::string TimeFault(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  if (DT.Hour > 23) return "the hour is " + std::to_string(DT.Hour);
-  if (DT.Min > 59) return "the minute is " + std::to_string(DT.Min);
-  if (DT.Sec > 59) return "the second is " + std::to_string(DT.Sec);
-  return "";
-}
-
 std::string Counted(std::size_t N, const std::string& Noun) {
   return std::to_string(N) + " " + Noun + (N == 1 ? "" : "s");
 }

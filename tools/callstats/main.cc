@@ -7,6 +7,8 @@
 //   callstats repair [--day|--time] FILE
 //   callstats trim --keep-days=N FILE
 //   callstats import (--day|--time) CSV FILE
+//   callstats import --callers=LOG... [--day|--time] FILE
+//   callstats audit --callers=LOG... [--since=DATE] FILE...
 //   callstats report [--html] [--title=TEXT] [--since=DATE] [--until=DATE]
 //                    [--display=FILE]... FILE...
 #include <getopt.h>
@@ -25,6 +27,8 @@ namespace {
 const char kUsage[] =
     "Usage: callstats COMMAND [OPTION]... FILE\n"
     "       callstats import (--day|--time) [--raw] CSV FILE\n"
+    "       callstats import --callers=LOG... [--day|--time] FILE\n"
+    "       callstats audit --callers=LOG... [--since=DATE] FILE...\n"
     "       callstats report [--html] [OPTION]... FILE...\n";
 
 const char kHelp[] =
@@ -47,6 +51,12 @@ const char kHelp[] =
     "                       builds FILE from CSV in the export's form; nothing is\n"
     "                       written unless every row is clean, or with --raw one\n"
     "                       that a file can hold (an old FILE is kept as FILE.bak)\n"
+    "  import --callers=LOG FILE\n"
+    "                       adds the calls of the board's caller log from before\n"
+    "                       FILE began counting (all of them to a new FILE)\n"
+    "  audit --callers=LOG FILE...\n"
+    "                       sets the board's caller log against the counts: each\n"
+    "                       day and four-hour block, or half hour, that differs\n"
     "  report [--html] FILE...\n"
     "                       the board's calling story from a BRANTHOL and a\n"
     "                       CORVELIN file: the figures as a table, or with --html\n"
@@ -58,7 +68,8 @@ const char kHelp[] =
     "their lock.  'callstats COMMAND --help' tells one command.\n"
     "\n"
     "Exit status: 0 done, or check found no problem; 1 problems found (show too),\n"
-    "not mended, a layout that cannot be told, or a CSV row refused; 2 a wrong\n"
+    "not mended, a layout that cannot be told, a CSV row refused, a caller log\n"
+    "record that holds no call, or counts that differ from the log; 2 a wrong\n"
     "command line; 3 a file could not be\n"
     "read or written; a run-time error number as the programs give it when a\n"
     "save fails (the old file stays whole).\n";
@@ -86,12 +97,30 @@ const Command kCommands[] = {
     {"trim", "trim --keep-days=N FILE",
      "Keeps the last N days of a BRANTHOL file, through the programs' own save, and\n"
      "keeps the old file as FILE.bak.\n"},
-    {"import", "import (--day|--time) [--raw] CSV FILE",
+    {"import", "import (--day|--time) [--raw] CSV FILE\n"
+               "       callstats import --callers=LOG... [--day|--time] FILE",
      "Builds FILE from CSV in the export's form.  A row that check would not call\n"
      "clean (a date that does not exist, a count out of range, a time in a day) is\n"
      "refused with its line number, and then nothing is written; --raw takes every\n"
      "value a file can hold, as export writes it from a damaged file.  An old FILE\n"
-     "is kept as FILE.bak.\n"},
+     "is kept as FILE.bak.\n"
+     "\n"
+     "With --callers=LOG (once for each log, where the board keeps one a node)\n"
+     "FILE is built from the board's caller log instead: one call for each record,\n"
+     "at its logon moment.  Where FILE already counts calls, only the calls from\n"
+     "before it began are added: days before BRANTHOL's first day, or calls that\n"
+     "ended before CORVELIN's start, which then moves back to the first of them.\n"
+     "So the history from before the graphs were installed is filled in, and no\n"
+     "call is counted twice.  A record that holds no call is named and left out.\n"},
+    {"audit", "audit --callers=LOG... [--since=DATE] FILE...",
+     "Sets the calls of the board's caller log (--callers, once for each log)\n"
+     "against the counts of each FILE: for BRANTHOL every four-hour block of every\n"
+     "day from its first day on (from --since=DATE, where that is later), for\n"
+     "CORVELIN every half hour since its start.  Prints each one that differs,\n"
+     "with the calls lost or counted twice, and a line for each FILE.  A call the\n"
+     "log dates within two seconds after a block or half hour began may have been\n"
+     "counted in the one before, and is not reported.  Exit 0 when every logged\n"
+     "call is counted, 1 when some differ or a record holds no call.\n"},
     {"report", "report [--html] [--title=TEXT] [--since=DATE] [--until=DATE] [--display=FILE]... FILE...",
      "Tells how the board is called, from one BRANTHOL and one CORVELIN file at\n"
      "most: calls in all, days recorded, calls per day, the busiest day, block and\n"
@@ -102,6 +131,8 @@ const Command kCommands[] = {
      "by block, a weekday by block heat map, the half-hour histogram and, with\n"
      "--display, the display files as callers see them; every chart has its\n"
      "numbers as a table.  --since and --until (YYYY-MM-DD) keep the days between.\n"
+     "--callers=LOG adds the board's caller log: calls per node, first calls\n"
+     "against returning callers', and the audit's result.\n"
      "A file in which check finds problems is reported with a warning, exit 1.\n"},
 };
 
@@ -119,6 +150,8 @@ struct Options {
   long long KeepDays = -1;
   bool Raw = false, Force = false;
   bool ReportOnly = false;  // an option that only report takes
+  bool SinceGiven = false;  // report and audit
+  std::vector<std::string> Callers;
   ReportOptions Report;
   std::vector<std::string> Files;
 };
@@ -126,13 +159,14 @@ struct Options {
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
   enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force, HtmlOpt, TitleOpt, SinceOpt,
-         UntilOpt, DisplayOpt };
+         UntilOpt, DisplayOpt, CallersOpt };
   const option Long[] = {{"day", no_argument, nullptr, Day},
                          {"html", no_argument, nullptr, HtmlOpt},
                          {"title", required_argument, nullptr, TitleOpt},
                          {"since", required_argument, nullptr, SinceOpt},
                          {"until", required_argument, nullptr, UntilOpt},
                          {"display", required_argument, nullptr, DisplayOpt},
+                         {"callers", required_argument, nullptr, CallersOpt},
                          {"raw", no_argument, nullptr, Raw},
                          {"force", no_argument, nullptr, Force},
                          {"time", no_argument, nullptr, Time},
@@ -171,7 +205,8 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
       case Raw: O.Raw = true; break;
       case HtmlOpt: O.Report.Html = true; O.ReportOnly = true; break;
       case TitleOpt: O.Report.Title = optarg; O.ReportOnly = true; break;
-      case SinceOpt: O.Report.Since = optarg; O.ReportOnly = true; break;
+      case SinceOpt: O.Report.Since = optarg; O.SinceGiven = true; break;
+      case CallersOpt: O.Callers.push_back(optarg); break;
       case UntilOpt: O.Report.Until = optarg; O.ReportOnly = true; break;
       case DisplayOpt: O.Report.Displays.push_back(optarg); O.ReportOnly = true; break;
       case Force: O.Force = true; break;
@@ -189,18 +224,31 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
 // What each command needs beyond its options.
 std::string Missing(const Command& C, const Options& O) {
   std::string Name = C.Name;
+  bool Other = O.L != Layout::Unknown || O.Format != 0 || O.KeepDays > 0 || O.Raw || O.Force;
   if (Name == "report") {
     if (O.Files.empty()) return "report takes one FILE or two";
-    if (O.L != Layout::Unknown || O.Format != 0 || O.KeepDays > 0 || O.Raw || O.Force)
-      return "report takes only --html, --title, --since, --until and --display";
+    if (Other) return "report takes only --html, --title, --since, --until, --display and --callers";
     return "";
   }
-  if (O.ReportOnly) return std::string(C.Name) + " takes no --html, --title, --since, --until or --display";
-  std::size_t Files = Name == "import" ? 2 : 1;
+  if (Name == "audit") {
+    if (O.Callers.empty()) return "audit needs --callers=LOG";
+    if (O.Files.empty()) return "audit takes one FILE or more";
+    if (Other || O.ReportOnly) return "audit takes only --callers and --since";
+    return "";
+  }
+  if (O.ReportOnly || O.SinceGiven)
+    return std::string(C.Name) + " takes no --html, --title, --since, --until or --display";
+  if (!O.Callers.empty()) {
+    if (Name != "import") return std::string(C.Name) + " takes no --callers";
+    if (O.Files.size() != 1) return "import --callers takes one FILE";
+    if (O.Raw) return "import --callers takes no --raw";
+  }
+  std::size_t Files = Name == "import" && O.Callers.empty() ? 2 : 1;
   if (O.Files.size() != Files)
     return std::string(C.Name) + " takes " + (Files == 2 ? "a CSV file and a FILE" : "one FILE");
   if (Name == "export" && O.Format == 0) return "export needs --csv or --json";
-  if (Name == "import" && O.L == Layout::Unknown) return "import needs --day or --time";
+  if (Name == "import" && O.L == Layout::Unknown && O.Callers.empty())
+    return "import needs --day or --time";
   if (Name == "trim" && O.KeepDays < 1) return "trim needs --keep-days=N";
   if (Name == "trim" && O.L != Layout::Unknown) return "trim takes no --day or --time";
   if (Name != "import" && O.Raw) return std::string(C.Name) + " takes no --raw";
@@ -214,14 +262,17 @@ int Run(const Command& C, Options& O) {
   std::string Name = C.Name;
   if (Name == "report") {
     O.Report.Files = O.Files;
+    O.Report.Callers = O.Callers;
     return Report(O.Report);
   }
+  if (Name == "audit") return Audit(O.Callers, O.Files, O.Report.Since);
   const std::string& File = O.Files.back();
   if (Name == "show") return Show(File, O.L);
   if (Name == "export") return Export(File, O.L, O.Format == 'j');
   if (Name == "check") return Check(File, O.L);
   if (Name == "repair") return Repair(File, O.L, O.Force);
   if (Name == "trim") return Trim(File, static_cast<std::size_t>(O.KeepDays));
+  if (!O.Callers.empty()) return ImportCallers(O.Callers, File, O.L);
   return Import(O.Files[0], File, O.L, O.Raw);
 }
 

@@ -32,46 +32,12 @@ const int kBlockColour[kBlocks] = {2, 13, 11, 12, 9, 7};
 const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
                                          "12:00-15:59", "16:00-19:59", "20:00-23:59"};
 
-struct Date {
-  int Year = 0, Month = 0, Day = 0;
-  bool operator<(const Date& O) const {
-    return Year != O.Year ? Year < O.Year : Month != O.Month ? Month < O.Month : Day < O.Day;
-  }
-};
+using Date = CivilDate;
 
-Date DateOf(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  return {DT.Year, DT.Month, DT.Day};
-}
+Date DateOf(std::uint32_t Packed) { return CivilDateOf(Packed); }
 
 bool Exists(const Date& D) {
   return D.Month >= 1 && D.Month <= 12 && D.Day >= 1 && D.Day <= DaysInMonth(D.Month, D.Year);
-}
-
-// Days since 1970-01-01 in the Gregorian calendar, for a date that exists.
-long DayNumber(const Date& D) {
-  long Y = D.Year - (D.Month <= 2 ? 1 : 0);
-  long Era = Y / 400;
-  long YearOfEra = Y - Era * 400;
-  long DayOfYear = (153 * (D.Month + (D.Month > 2 ? -3 : 9)) + 2) / 5 + D.Day - 1;
-  long DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-  return Era * 146097 + DayOfEra - 719468;
-}
-
-Date FromDayNumber(long N) {
-  N += 719468;
-  long Era = N / 146097;
-  long DayOfEra = N - Era * 146097;
-  long YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
-  long DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
-  long MonthPart = (5 * DayOfYear + 2) / 153;
-  int Day = static_cast<int>(DayOfYear - (153 * MonthPart + 2) / 5 + 1);
-  int Month = static_cast<int>(MonthPart < 10 ? MonthPart + 3 : MonthPart - 9);
-  return {static_cast<int>(YearOfEra + Era * 400 + (Month <= 2 ? 1 : 0)), Month, Day};
-}
-
-int WeekdayOf(const Date& D) {  // 0 Monday .. 6 Sunday; 1970-01-01 was a Thursday
-  return static_cast<int>(((DayNumber(D) % 7) + 7 + 3) % 7);
 }
 
 std::string Iso(const Date& D) {
@@ -112,6 +78,8 @@ struct Story {
   CallsTotals Totals;
   int BusiestSlot = 0;
   std::vector<std::string> Warnings;
+  // From the board's caller log.
+  std::vector<std::pair<std::string, std::string>> LogRows;
 };
 
 Trend TrendOf(const std::vector<std::pair<Date, Counts>>& Days, std::size_t Span) {
@@ -202,6 +170,7 @@ std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S) {
     Rows.push_back({"Days since then", std::to_string(S.Totals.Days)});
     Rows.push_back({"Calls per day, as the display shows", std::to_string(S.Totals.PerDay)});
   }
+  Rows.insert(Rows.end(), S.LogRows.begin(), S.LogRows.end());
   return Rows;
 }
 
@@ -481,6 +450,42 @@ std::string Page(const Story& S, const std::string& Title,
   return H + "</body></html>\n";
 }
 
+// What only the caller log knows: calls per node, first calls against
+// returning callers', and whether every logged call is counted.  An exit
+// code when the logs cannot be read.
+int TellLog(Story& S, const ReportOptions& O) {
+  std::map<unsigned, std::uint64_t> PerNode;
+  std::uint64_t First = 0;
+  std::vector<FileAudit> Audits;
+  LogTally T;
+  int Code = AuditFiles(O.Callers, O.Files, O.Since, Audits, T, [&](const LoggedCall& C) {
+    ++PerNode[C.Task];
+    if (C.Calls == 1) ++First;
+  });
+  if (Code != kExitDone) return Code;
+  std::string Nodes;
+  for (const auto& [Task, N] : PerNode)
+    Nodes += (Nodes.empty() ? "" : ", ") + ("node " + std::to_string(Task)) + ": " + Thousands(N);
+  S.LogRows.push_back({"Calls in the caller log", Thousands(T.Calls)});
+  S.LogRows.push_back({"Calls per node", Nodes.empty() ? "-" : Nodes});
+  S.LogRows.push_back({"First calls, returning callers' calls",
+                       Thousands(First) + ", " + Thousands(T.Calls - First)});
+  std::string Verdict;
+  for (const FileAudit& A : Audits) {
+    if (A.Differences.empty()) continue;
+    Verdict += (Verdict.empty() ? "" : "; ") + A.Path + ": " +
+               Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
+               " differ (" + Thousands(A.Lost) + " lost, " + Thousands(A.Twice) +
+               " counted twice): callstats audit lists them";
+  }
+  S.LogRows.push_back({"Audit", Verdict.empty() ? "every logged call is counted" : Verdict});
+  if (T.Bad > 0) {
+    S.Warnings.push_back(Thousands(T.Bad) + " caller log records hold no call and were left out");
+    return kExitProblems;
+  }
+  return kExitDone;
+}
+
 bool ParseDay(const std::string& Text, Date& D) {
   std::uint32_t Packed = 0;
   if (Text.size() != 10 || !ParseIsoDate(Text, Packed) || !DateFault(Packed).empty()) return false;
@@ -526,6 +531,13 @@ int Report(const ReportOptions& O) {
       TellDays(S, Bytes.substr(0, Bytes.size() - Bytes.size() % kStatsSize), Since, Until);
     else
       TellBlock(S, Bytes);
+  }
+  if (!O.Callers.empty()) {
+    int Told = TellLog(S, O);
+    if (Told == kExitProblems)
+      Code = kExitProblems;
+    else if (Told != kExitDone)
+      return Told;
   }
   std::vector<std::pair<std::string, std::string>> Displays;
   for (const std::string& Path : O.Displays) {

@@ -1,0 +1,39 @@
+// The calendar beyond what the board's files need for their own figures:
+// whether a packed date/time names a moment that exists, and days counted
+// on a line, so that tools can walk from one date to the next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What is wrong with the date half or the time half of a packed date/time,
+// or "" when nothing is.
+std::string DateFault(std::uint32_t Packed);
+std::string TimeFault(std::uint32_t Packed);
+
+// A date of the Gregorian calendar.
+struct CivilDate {
+  int Year = 0, Month = 0, Day = 0;
+  bool operator<(const CivilDate& O) const {
+    return Year != O.Year ? Year < O.Year : Month != O.Month ? Month < O.Month : Day < O.Day;
+  }
+  bool operator==(const CivilDate& O) const {
+    return Year == O.Year && Month == O.Month && Day == O.Day;
+  }
+};
+
+CivilDate CivilDateOf(std::uint32_t Packed);
+
+// Days since 1970-01-01, and back, for a date that exists.
+long DayNumber(const CivilDate& D);
+CivilDate FromDayNumber(long N);
+
+// 0 Monday .. 6 Sunday.
+int WeekdayOf(const CivilDate& D);
+
+// Seconds since 1970-01-01 00:00:00 of a packed date/time whose date
+// exists, in 64 bits: no wrap.
+std::int64_t SecondsOf(std::uint32_t Packed);
+
+// The packed date/time of a count of seconds since 1970, from 1980 to 2107.
+std::uint32_t PackedOfSeconds(std::int64_t Seconds);
