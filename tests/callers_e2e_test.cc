@@ -184,4 +184,188 @@ TEST(CallerLogRun, TheAuditNamesWhatDiffers) {
   }
 }
 
+// A board that ran for days before the graphs were installed: its history
+// is filled in from the log, what the programs counted stays as it was,
+// and a second import adds nothing.
+TEST(CallerLogRun, BackfillAddsOnlyWhatCameBefore) {
+  REQUIRE_FAKETIME();
+  TempDir Dir;
+  std::string Log = Call(Moment(2026, 3, 1, 9, 0, 0)) + Call(Moment(2026, 3, 1, 21, 0, 0), 0, 2, 4) +
+                    Call(Moment(2026, 3, 2, 13, 0, 0)) +
+                    // The graphs count from here on.
+                    Call(Moment(2026, 3, 3, 10, 0, 0), Moment(2026, 3, 3, 10, 20, 0), 3) +
+                    Call(Moment(2026, 3, 3, 11, 0, 0)) + Call(Moment(2026, 3, 4, 1, 0, 0), 0, 2);
+  WriteFile(Dir / "callers.bbs", Log);
+  CountAsTheBoardDid(Dir.Path, Log, 3);
+  const std::string OldDays = ReadFile(Dir / "BRANTHOL.DAT");
+  const std::string OldBlock = ReadFile(Dir / "CORVELIN.DAT");
+  ASSERT_EQ(OldBlock.substr(0, 4), LE32(Moment(2026, 3, 3, 10, 20, 0)));  // the clock at logoff
+
+  RunResult Day = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "BRANTHOL.DAT"});
+  EXPECT_EQ(Day.ExitCode, 0) << Day.Err;
+  EXPECT_EQ(Day.Out, "BRANTHOL.DAT: added 3 calls on 2 days before 2026-03-03; 3 calls already "
+                     "counted were left; the old file is BRANTHOL.DAT.bak\n");
+  EXPECT_TRUE(SameBytes(Record(PackedDay(2026, 3, 1), {0, 0, 1, 0, 0, 1}, 2) +
+                            Record(PackedDay(2026, 3, 2), {0, 0, 0, 1, 0, 0}, 3) +
+                            Record(PackedDay(2026, 3, 3), {0, 0, 2, 0, 0, 0}, 4) +
+                            Record(PackedDay(2026, 3, 4), {1, 0, 0, 0, 0, 0}, 0),
+                        ReadFile(Dir / "BRANTHOL.DAT")));
+  EXPECT_EQ(ReadFile(Dir / "BRANTHOL.DAT.bak"), OldDays);
+
+  RunResult Time = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "CORVELIN.DAT"});
+  EXPECT_EQ(Time.ExitCode, 0) << Time.Err;
+  EXPECT_EQ(Time.Out, "CORVELIN.DAT: added 3 calls before 2026-03-03T10:20:00; counting by time "
+                      "now starts 2026-03-01T09:00:00; 3 calls already counted were left; the "
+                      "old file is CORVELIN.DAT.bak\n");
+  EXPECT_TRUE(SameBytes(Block(LE32(Moment(2026, 3, 1, 9, 0, 0)),
+                              {{2, 1}, {18, 1}, {20, 1}, {22, 1}, {26, 1}, {42, 1}}),
+                        ReadFile(Dir / "CORVELIN.DAT")));
+  EXPECT_EQ(ReadFile(Dir / "CORVELIN.DAT.bak"), OldBlock);
+
+  RunResult Audit = RunIn(Dir.Path, "callstats",
+                          {"audit", "--callers=callers.bbs", "BRANTHOL.DAT", "CORVELIN.DAT"});
+  EXPECT_EQ(Audit.ExitCode, 0) << Audit.Out << Audit.Err;
+  for (const char* File : {"BRANTHOL.DAT", "CORVELIN.DAT"}) {
+    std::string Before = ReadFile(Dir / File);
+    RunResult Again = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", File});
+    EXPECT_EQ(Again.ExitCode, 0) << Again.Err;
+    EXPECT_NE(Again.Out.find("added 0 calls"), std::string::npos) << Again.Out;
+    EXPECT_EQ(ReadFile(Dir / File), Before) << File;
+  }
+}
+
+// A log that is damaged, or no log: every record that holds no call is
+// named with its number, the calls around it are used, and a file that
+// holds no call at all is refused whole.
+TEST(CallerLogRun, BadRecordsAreNamedAndTheRestUsed) {
+  const std::string One = Call(Moment(2026, 3, 1, 9, 0, 0));
+  const std::string Two = Call(Moment(2026, 3, 1, 13, 0, 0));
+  std::string Month13 = One;
+  Month13.replace(72, 2, LE16(static_cast<std::uint16_t>(PackedDay(2026, 13, 1) >> 16)));
+  std::string Text;
+  while (Text.size() < 3 * 128) Text += "2026-03-01 09:00 A caller logged on\r\n";
+  Text.resize(3 * 128);
+  struct Case {
+    const char* Name;
+    std::string Log;
+    int ExitCode;
+    std::string Err;
+    std::string Days;  // what the import makes; "" nothing
+  } Cases[] = {
+      {"a partial last record", One + Two + Two.substr(0, 50), 1,
+       "callstats: callers.bbs: record 3 at offset 256: a partial record of 50 bytes; not used\n",
+       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+      {"a date that does not exist", One + Month13 + Two, 1,
+       "callstats: callers.bbs: record 2: the logon date is no date: the month is 13; not "
+       "used\n",
+       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+      {"records of zeros", One + std::string(3 * 128, '\0') + Two, 1,
+       "callstats: callers.bbs: records 2 to 4: all zeros, no call; not used\n",
+       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+      {"a text file", Text, 3,
+       "callstats: callers.bbs: records 1 to 3: the name does not end within its 36 bytes; not "
+       "used\n"
+       "callstats: callers.bbs is no caller log: none of its 3 records of 128 bytes holds a "
+       "call\n",
+       ""},
+      {"another program's file",
+       Record(PackedDay(2026, 3, 1), {1, 2, 3, 4, 5, 6}, 2) +
+           Record(PackedDay(2026, 3, 2), {1, 2, 3, 4, 5, 6}, 3) +
+           Record(PackedDay(2026, 3, 3), {1, 2, 3, 4, 5, 6}, 4) +
+           Record(PackedDay(2026, 3, 4), {1, 2, 3, 4, 5, 6}, 5) +
+           Record(PackedDay(2026, 3, 5), {1, 2, 3, 4, 5, 6}, 6) +
+           Record(PackedDay(2026, 3, 6), {1, 2, 3, 4, 5, 6}, 7) +
+           Record(PackedDay(2026, 3, 7), {1, 2, 3, 4, 5, 6}, 0) + std::string(4, '\0'),
+       3,
+       "callstats: callers.bbs: record 1: no caller's name; not used\n"
+       "callstats: callers.bbs: record 2 at offset 128: a partial record of 16 bytes; not used\n"
+       "callstats: callers.bbs is no caller log: none of its 2 records of 128 bytes holds a "
+       "call\n",
+       ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir / "callers.bbs", C.Log);
+    RunResult Import = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "BRANTHOL.DAT"});
+    EXPECT_EQ(Import.ExitCode, C.ExitCode) << Import.Out;
+    EXPECT_EQ(Import.Err, C.Err);
+    if (C.Days.empty()) {
+      EXPECT_FALSE(Exists(Dir / "BRANTHOL.DAT"));
+      continue;
+    }
+    EXPECT_TRUE(SameBytes(C.Days, ReadFile(Dir / "BRANTHOL.DAT")));
+    RunResult Audit = RunIn(Dir.Path, "callstats", {"audit", "--callers=callers.bbs", "BRANTHOL.DAT"});
+    EXPECT_EQ(Audit.ExitCode, 1) << "a bad record is a problem found";
+    EXPECT_EQ(Audit.Err, C.Err);
+    EXPECT_NE(Audit.Out.find("every logged call is counted"), std::string::npos) << Audit.Out;
+  }
+}
+
+// A log that is a pipe, a folder or missing is refused at once, and a slip
+// of the command line changes nothing.
+TEST(CallerLogRun, RefusalsAndSlips) {
+  TempDir Dir;
+  ASSERT_EQ(mkfifo((Dir / "pipe.bbs").c_str(), 0600), 0);
+  WriteFile(Dir / "callers.bbs", Call(Moment(2026, 3, 1, 9, 0, 0)));
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+  } Cases[] = {
+      {{"import", "--callers=pipe.bbs", "BRANTHOL.DAT"}, 3,
+       "callstats: cannot read pipe.bbs: not a regular file\n"},
+      {{"import", "--callers=callers.bbs", "--callers=none.bbs", "BRANTHOL.DAT"}, 3,
+       "callstats: cannot read none.bbs: No such file or directory\n"},
+      {{"import", "--callers=callers.bbs", "stats.dat"}, 2,
+       "callstats: stats.dat is new and its name holds neither BRANTHOL nor CORVELIN: say which "
+       "it is with --day or --time\n"},
+      {{"audit", "BRANTHOL.DAT"}, 2, "audit needs --callers=LOG"},
+      {{"audit", "--callers=callers.bbs"}, 2, "audit takes one FILE or more"},
+      {{"audit", "--callers=callers.bbs", "--raw", "BRANTHOL.DAT"}, 2,
+       "audit takes only --callers and --since"},
+      {{"audit", "--callers=callers.bbs", "--since=2026-02-30", "BRANTHOL.DAT"}, 2,
+       "--since '2026-02-30' is not a date that exists"},
+      {{"import", "--callers=callers.bbs", "a.csv", "BRANTHOL.DAT"}, 2,
+       "import --callers takes one FILE"},
+      {{"import", "--callers=callers.bbs", "--raw", "BRANTHOL.DAT"}, 2,
+       "import --callers takes no --raw"},
+      {{"show", "--callers=callers.bbs", "BRANTHOL.DAT"}, 2, "show takes no --callers"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+    RunOptions O;
+    O.TimeoutSeconds = 20;  // a run that waits for the pipe's writer fails here
+    RunResult R = RunIn(Dir.Path, "callstats", C.Args, O);
+    EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err;
+    EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+    EXPECT_EQ(ListDir(Dir.Path), (std::vector<std::string>{"callers.bbs", "pipe.bbs"}));
+  }
+}
+
+// What only the log knows, in the report: calls per node, first calls
+// against returning callers', and the audit's verdict.
+TEST(CallerLogRun, TheReportTellsWhatTheLogKnows) {
+  TempDir Dir;
+  WriteFile(Dir / "callers.bbs", Call(Moment(2026, 3, 1, 9, 0, 0), 0, 1, 1) +
+                                     Call(Moment(2026, 3, 1, 9, 10, 0), 0, 2, 12) +
+                                     Call(Moment(2026, 3, 1, 9, 20, 0), 0, 2, 1) +
+                                     Call(Moment(2026, 3, 1, 9, 40, 0), 0, 11, 3));
+  WriteFile(Dir / "BRANTHOL.DAT", Record(PackedDay(2026, 3, 1), {0, 0, 4, 0, 0, 0}, 0));
+  RunResult R = RunIn(Dir.Path, "callstats", {"report", "--callers=callers.bbs", "BRANTHOL.DAT"});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  for (const char* Line : {"Calls in the caller log                4\n",
+                           "Calls per node                         node 1: 1, node 2: 2, node 11: 1\n",
+                           "First calls, returning callers' calls  2, 2\n",
+                           "Audit                                  every logged call is counted\n"})
+    EXPECT_NE(R.Out.find(Line), std::string::npos) << Line << R.Out;
+  WriteFile(Dir / "BRANTHOL.DAT", Record(PackedDay(2026, 3, 1), {0, 0, 3, 0, 0, 0}, 0));
+  R = RunIn(Dir.Path, "callstats", {"report", "--html", "--callers=callers.bbs", "BRANTHOL.DAT"});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("<td>BRANTHOL.DAT: 1 four-hour block differs (1 lost, 0 counted twice): "
+                       "callstats audit lists them</td>"),
+            std::string::npos)
+      << R.Out;
+}
+
 }  // namespace

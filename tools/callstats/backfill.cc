@@ -183,7 +183,10 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
     ReplaceBytes(Data, B.New);
     return -1;
   };
-  if (int Code = Plan(D, Existed); Code >= 0) return Code;
+  if (int Code = Plan(D, Existed); Code >= 0) {
+    ReleaseDataFile(D, Syncs);  // nothing was saved: there is nothing to make durable
+    return Code;
+  }
   // A file made meanwhile holds calls a run counted: the backfill is
   // planned again on it, and it is kept as FILE.bak.
   if (int Code = SaveMended(D, Path, Syncs,

@@ -183,19 +183,29 @@ struct Auditing {
   std::uint32_t Since = 0;  // CORVELIN: the block's start
   std::vector<Bucket> Buckets;
 
+  // BRANTHOL's buckets run from StartDay on, as far as a count or a call
+  // reaches.
+  Bucket& DayBucket(long Index, int Block) {
+    auto At = static_cast<std::size_t>((Index - StartDay) * kBlocks + Block);
+    if (At >= Buckets.size()) Buckets.resize((At / kBlocks + 1) * kBlocks);
+    return Buckets[At];
+  }
+
   void StartDays(long SinceDay) {
-    Buckets.assign(static_cast<std::size_t>(kDays) * kBlocks, {});
     StartDay = kDays;
     for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
-      Stats Day = DayAt(Bytes, I);
-      if (!DateFault(Day.Date).empty()) continue;
-      long Index = DayIndexOf(Day.Date);
-      StartDay = std::min(StartDay, Index);
-      for (int B = 0; B < kBlocks; ++B)
-        Buckets[static_cast<std::size_t>(Index * kBlocks + B)].Counted += Day.*kBlockField[B];
+      std::uint32_t Date = DayAt(Bytes, I).Date;
+      if (DateFault(Date).empty()) StartDay = std::min(StartDay, DayIndexOf(Date));
     }
     StartDay = std::max(StartDay, SinceDay);
-    if (StartDay < kDays) A.From = IsoDate(PackedOfDay(StartDay), false);
+    if (StartDay >= kDays) return;
+    A.From = IsoDate(PackedOfDay(StartDay), false);
+    for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+      Stats Day = DayAt(Bytes, I);
+      if (!DateFault(Day.Date).empty() || DayIndexOf(Day.Date) < StartDay) continue;
+      for (int B = 0; B < kBlocks; ++B)
+        DayBucket(DayIndexOf(Day.Date), B).Counted += Day.*kBlockField[B];
+    }
   }
 
   static std::uint32_t PackedOfDay(long Index) {
@@ -220,7 +230,7 @@ struct Auditing {
         ++A.Before;
         return;
       }
-      Bucket& X = Buckets[static_cast<std::size_t>(Index * kBlocks + Second / (4 * 3600))];
+      Bucket& X = DayBucket(Index, Second / (4 * 3600));
       (Second % (4 * 3600) <= kBoundarySlack ? X.Movable : X.Firm) += 1;
       return;
     }
@@ -239,11 +249,9 @@ struct Auditing {
         Tell(A, SlotFrom(K) + "-" + SlotTo(K), Buckets[static_cast<std::size_t>(K)]);
       return;
     }
-    if (StartDay >= kDays) return;
-    std::vector<Bucket> Span(Buckets.begin() + StartDay * kBlocks, Buckets.end());
-    Settle(Span, false);
-    for (std::size_t I = 0; I < Span.size(); ++I) {
-      const Bucket& X = Span[I];
+    Settle(Buckets, false);
+    for (std::size_t I = 0; I < Buckets.size(); ++I) {
+      const Bucket& X = Buckets[I];
       if (X.Counted == 0 && X.Logged == 0) continue;
       long Day = StartDay + static_cast<long>(I / kBlocks);
       Tell(A, IsoDate(PackedOfDay(Day), false) + " " + kBlockSpan[I % kBlocks], X);

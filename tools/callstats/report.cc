@@ -475,7 +475,8 @@ int TellLog(Story& S, const ReportOptions& O) {
     if (A.Differences.empty()) continue;
     Verdict += (Verdict.empty() ? "" : "; ") + A.Path + ": " +
                Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
-               " differ (" + Thousands(A.Lost) + " lost, " + Thousands(A.Twice) +
+               (A.Differences.size() == 1 ? " differs (" : " differ (") + Thousands(A.Lost) +
+               " lost, " + Thousands(A.Twice) +
                " counted twice): callstats audit lists them";
   }
   S.LogRows.push_back({"Audit", Verdict.empty() ? "every logged call is counted" : Verdict});
