@@ -30,7 +30,8 @@ const char kBrantholHelp[] =
     "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
     "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
     "                every day); /DAYS:15 fits a caller's 24-row screen\n"
-    "Switches stand anywhere, in any letter case; words after the third file\n"
+    "Switches stand anywhere, in any letter case; a word that begins with / and\n"
+    "holds no other / is a switch, never a file.  Words after the third file\n"
     "name are ignored.  Alone on the command line, --help shows this text and\n"
     "--version the version.\n"
     "\n"
@@ -43,7 +44,8 @@ const char kBrantholHelp[] =
     "  11   the display file could not be created or written; the call was\n"
     "       stored\n"
     "  12   the display file was refused: it holds call statistics\n"
-    "  13   a word begins with /DAYS but is not /DAYS:n; nothing was done\n"
+    "  13   a word that begins with / and holds no other / is neither\n"
+    "       /COMPRESSED nor /DAYS:n; nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file whose length is not a multiple of 20\n";
 
@@ -90,7 +92,7 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
       A.Compressed = true;
     else if (DaysSwitch(Word, Days))
       A.Days = Days;
-    else if (Upper(Word.substr(0, 5)) == "/DAYS")
+    else if (IsSwitchWord(Word))
       A.BadSwitch = Word;
     else
       Names.push_back(Word);
@@ -116,8 +118,10 @@ int RunBranthol(const std::vector<std::string>& Words) {
   P.DataName = A.DataFileName;
   // A slip in the switch would otherwise name a data file at the root of
   // the file system, or draw every day without a word.
-  if (!A.BadSwitch.empty())
+  if (Upper(A.BadSwitch.substr(0, 5)) == "/DAYS")
     P.Slip = "Wrong switch " + Quoted(A.BadSwitch) + ": give /DAYS:n with n a whole number from 1 up!";
+  else if (!A.BadSwitch.empty())
+    P.Slip = "Unknown switch " + Quoted(A.BadSwitch) + ": the switches are /COMPRESSED and /DAYS:n!";
   P.SlipExit = kExitBadSwitch;
   P.MadeAtOpen = true;
   P.DataFileNeeded = true;

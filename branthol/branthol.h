@@ -8,21 +8,20 @@
 // Exit codes besides 0 and the run-time error numbers.
 inline constexpr int kExitNoDataFile = 2;
 inline constexpr int kExitBadLastUser = 3;
-inline constexpr int kExitBadSwitch = 13;  // a word that begins with /DAYS and is not /DAYS:n
 
 struct BrantholArgs {
   std::size_t WordCount = 0;  // command-line words, the switches included
   bool Compressed = false;
   std::size_t Days = 0;       // draw only the last Days days; 0 draws them all
-  std::string BadSwitch;      // a word that begins with /DAYS but is not /DAYS:n
+  std::string BadSwitch;      // a switch word that is neither /COMPRESSED nor /DAYS:n
   std::string LastUserFileName, OutPutFileName, DataFileName;
 };
 
 // Splits the command line: "/COMPRESSED" and "/DAYS:n" (n a whole number
 // from 1 up) in any letter case anywhere, the other words in order the
 // last-caller file, the display file and the data file.  Each word is one
-// name, spaces and all.  A word that begins with /DAYS (any case) and is
-// not /DAYS:n is a typing slip, never a name: it lands in BadSwitch.
+// name, spaces and all.  Any other switch word (IsSwitchWord: a /, and no
+// other / after it) is a typing slip, never a name: it lands in BadSwitch.
 BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words);
 
 // The whole run; returns the exit code (a run-time error ends it earlier).

@@ -28,7 +28,9 @@ const char kCorvelinHelp[] =
     "                and the console lines to standard error\n"
     "  datafile      the statistics file; CORVELIN.DAT in the current folder\n"
     "                when not given.  Delete it to start counting anew.\n"
-    "Words after the third are ignored.  Alone on the command line, --help\n"
+    "Words after the third are ignored.  A word that begins with / and holds no\n"
+    "other / is a switch, never a file: CORVELIN knows none.  Alone on the\n"
+    "command line, --help\n"
     "shows this text and --version the version.\n"
     "\n"
     "Exit codes:\n"
@@ -38,6 +40,8 @@ const char kCorvelinHelp[] =
     "  11   the display file could not be created or written; the call was\n"
     "       stored\n"
     "  12   the display file was refused: it holds call statistics\n"
+    "  13   a word that begins with / and holds no other / (a switch, which\n"
+    "       CORVELIN has none of); nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file under 196 bytes\n";
 
@@ -70,6 +74,12 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   }
   // An empty third word names no file; DOS could not pass one at all.
   P.DataName = Args.size() >= 3 && !Args[2].empty() ? Args[2] : kDefaultDataFile;
+  // A switch meant for BRANTHOL, or a slip, would name a file at the root.
+  for (const std::string& Word : Args)
+    if (IsSwitchWord(Word) && P.Slip.empty()) {
+      P.Slip = "Unknown switch " + Quoted(Word) + ": CORVELIN takes no switches!";
+      P.SlipExit = kExitBadSwitch;
+    }
   P.ReadingLineFirst = true;  // before the file is opened, whether or not it exists
   P.BadLastUser = "Fatal error reading lastuser.bbs file ";
   P.BadLastUserExit = kExitCorvelinBadLastUser;

@@ -159,6 +159,10 @@ bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Pro
   return true;
 }
 
+bool IsSwitchWord(const std::string& Word) {
+  return Word.size() > 1 && Word[0] == '/' && Word.find('/', 1) == std::string::npos;
+}
+
 std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
 
 bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,

@@ -27,6 +27,7 @@
 inline constexpr int kExitNotStored = 10;         // this call was not stored
 inline constexpr int kExitNoDisplay = 11;         // the display file was not created
 inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+inline constexpr int kExitBadSwitch = 13;         // a switch that the program does not know
 
 // The sizes of what the two programs read as statistics: a day record and
 // the calls-by-time block.  The formats own them; each program's
@@ -73,6 +74,11 @@ int RunProgram(const ProgramRun& P);
 // follow it.
 bool AnswersHelpOrVersion(const std::vector<std::string>& Words, const char* Program,
                           const char* Help, int& ExitCode);
+
+// Whether a command-line word is a switch: it begins with / and holds no
+// other /.  A file at the root of the file system is never what a board
+// names, and a slip in a switch (/COMPRESS, /DAY:15) must not make one.
+bool IsSwitchWord(const std::string& Word);
 
 // A file name as messages show it: upper-cased, between a grave accent and
 // an apostrophe.

@@ -91,10 +91,9 @@ TEST(BrantholRun, Failures) {
        Console("Reading data file `BRANTHOL.DAT'\n"
                "Unable to open lastuser.bbs file `NOTHERE.BBS' or invalid format!\n\n"),
        {{"BRANTHOL.DAT", ""}}},
-      {"a shortened switch is a file name", {{"BRANTHOL.DAT", kMarch15Stored}},
-       {"/compres", "out"}, 3,
-       Console("Reading data file `BRANTHOL.DAT'\n"
-               "Unable to open lastuser.bbs file `/COMPRES' or invalid format!\n\n"),
+      {"a shortened switch is refused, never a file name", {{"BRANTHOL.DAT", kMarch15Stored}},
+       {"/compres", "lu", "out"}, 13,
+       Console("Unknown switch `/COMPRES': the switches are /COMPRESSED and /DAYS:n!\n\n"),
        {{"BRANTHOL.DAT", kMarch15Stored}}},
       {"last-caller file is a folder", {{"lu", kFolder}}, {"lu", "out"}, 3,
        Console("Reading data file `BRANTHOL.DAT'\n"
@@ -182,6 +181,22 @@ TEST(BrantholRun, DaysSwitchDrawsTheLastDays) {
     RunCase({Word, Before, {"lu", "out", Word}, 13,
              Console("Wrong switch `" + Shown +
                      "': give /DAYS:n with n a whole number from 1 up!\n\n"),
+             Before});
+  }
+  // So is any other word that begins with / and holds no other /, in any
+  // place: it is a switch, and not one that BRANTHOL knows.
+  for (const std::vector<std::string>& Args :
+       std::vector<std::vector<std::string>>{{"lu", "out", "/COMPRESS"},
+                                             {"/Compresed", "lu", "out"},
+                                             {"lu", "/DAY:15", "out"},
+                                             {"lu", "out", "BRANTHOL.DAT", "/x"}}) {
+    std::string Shown;
+    for (const std::string& Word : Args)
+      if (Word[0] == '/')
+        for (char Ch : Word) Shown += static_cast<char>(toupper(Ch));
+    RunCase({Args[0].c_str(), Before, Args, 13,
+             Console("Unknown switch `" + Shown +
+                     "': the switches are /COMPRESSED and /DAYS:n!\n\n"),
              Before});
   }
   // Other words stay names, as they always were.

@@ -319,7 +319,7 @@ TEST(CallerLogRun, RefusalsAndSlips) {
        "callstats: cannot read none.bbs: No such file or directory\n"},
       {{"import", "--callers=callers.bbs", "stats.dat"}, 2,
        "callstats: stats.dat is new and its name holds neither BRANTHOL nor CORVELIN: say which "
-       "it is with --day or --time\n"},
+       "it is to be with --day or --time\n"},
       {{"audit", "BRANTHOL.DAT"}, 2, "audit needs --callers=LOG"},
       {{"audit", "--callers=callers.bbs"}, 2, "audit takes one FILE or more"},
       {{"audit", "--callers=callers.bbs", "--raw", "BRANTHOL.DAT"}, 2,

@@ -135,6 +135,13 @@ TEST(CorvelinRun, Failures) {
                                 "Writing data file `CORVELIN.DAT'\n"
                                 "Unable to create output file `NO/SUCH/OUT'!\n\n"),
              {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}}}),
+      // A switch word is refused in any place before anything is read or
+      // made: taken as a name, it once made a file at the root.
+      {"a switch as the data file", {{"lu", kCall1445}}, {"lu", "out", "/COMPRESSED"}, 13,
+       Console("Unknown switch `/COMPRESSED': CORVELIN takes no switches!\n\n"),
+       {{"lu", kCall1445}}},
+      {"a switch as the last-caller file", {{"lu", kCall1445}}, {"/lu", "out"}, 13,
+       Console("Unknown switch `/LU': CORVELIN takes no switches!\n\n"), {{"lu", kCall1445}}},
       Timed({"display on standard output: console on standard error", {{"lu", kCall1445}},
              {"lu", ""}, 0, CorvelinFirstCall(),
              {{"lu", kCall1445}, {"CORVELIN.DAT", Block(kNowPacked, {{29, 1}})}},

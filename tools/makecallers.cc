@@ -20,6 +20,7 @@
 
 #include "maximus/callers.h"
 #include "strman/calendar.h"
+#include "tools/callstats/callstats.h"
 #include "tools/usage.h"
 
 namespace {
@@ -32,20 +33,7 @@ int UsageError(const std::string& What) { return CommandLineError("makecallers",
 
 // YYYY-MM-DDTHH:MM:SS, or a date alone at midnight, of a moment that exists.
 bool ParseMoment(const std::string& Text, std::uint32_t& Packed) {
-  unsigned Y = 0, Mo = 0, D = 0, H = 0, Mi = 0, S = 0;
-  int Used = 0;
-  bool Whole = std::sscanf(Text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%n", &Y, &Mo, &D, &H, &Mi, &S,
-                           &Used) == 6 && static_cast<std::size_t>(Used) == Text.size();
-  if (!Whole) {
-    H = Mi = S = 0;
-    Used = 0;
-    if (std::sscanf(Text.c_str(), "%4u-%2u-%2u%n", &Y, &Mo, &D, &Used) != 3 ||
-        static_cast<std::size_t>(Used) != Text.size())
-      return false;
-  }
-  if (Y < 1980 || Y > 2107 || Mo > 15 || D > 31 || H > 31 || Mi > 63 || S > 62) return false;
-  Packed = ((Y - 1980) << 25) | (Mo << 21) | (D << 16) | (H << 11) | (Mi << 5) | (S / 2);
-  return DateFault(Packed).empty() && TimeFault(Packed).empty();
+  return ParseIsoDate(Text, Packed) && DateFault(Packed).empty() && TimeFault(Packed).empty();
 }
 
 bool ParseCall(const std::string& Text, std::size_t Number, CallerRecord& R) {

@@ -156,7 +156,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
       if (!Old.empty()) return UnknownLayout(Path, Old.size());
       std::fprintf(stderr,
                    "callstats: %s is new and its name holds neither BRANTHOL nor CORVELIN: say "
-                   "which it is with --day or --time\n",
+                   "which it is to be with --day or --time\n",
                    Path.c_str());
       return kExitUsage;
     }
