@@ -377,6 +377,40 @@ TEST(Callstats, DamagedOrAmbiguousFilesAreNeverMadeWorse) {
   }
 }
 
+// A display file, which holds text and the display codes but no NUL byte,
+// is never taken for statistics: every command refuses it and leaves it
+// as it was (a repair once cut 14 bytes off one).
+TEST(Callstats, EveryCommandRefusesADisplayFile) {
+  TempDir Dir;
+  std::string Display = "\x0c\x16\x01\x0e  Calls per day\r\n";
+  while (Display.size() < 1000) Display += "\x16\x01\x02\xdb\xdb\xdb\xdd 03-15-93\r\n";
+  WriteFile(Dir / "branthol.bbs", Display);
+  WriteFile(Dir / "days.csv", "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n");
+  WriteFile(Dir / "callers.bbs", "");
+  const std::vector<std::vector<std::string>> Commands = {
+      {"show", "branthol.bbs"},
+      {"export", "--csv", "branthol.bbs"},
+      {"check", "--day", "branthol.bbs"},
+      {"repair", "--force", "branthol.bbs"},
+      {"trim", "--keep-days=1", "branthol.bbs"},
+      {"import", "--day", "days.csv", "branthol.bbs"},
+      {"import", "--callers=callers.bbs", "branthol.bbs"},
+      {"audit", "--callers=callers.bbs", "branthol.bbs"},
+      {"report", "branthol.bbs"},
+  };
+  for (const auto& Args : Commands) {
+    SCOPED_TRACE(Args[0] + " " + Args[1]);
+    RunResult R = RunIn(Dir.Path, "callstats", Args);
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_EQ(R.Err, "callstats: branthol.bbs holds text, not statistics: no NUL byte among its "
+                     "first 196 bytes, which every statistics file has (a display file?); "
+                     "nothing done\n");
+    EXPECT_EQ(ReadFile(Dir / "branthol.bbs"), Display);
+    EXPECT_EQ(ListDir(Dir.Path),
+              (std::vector<std::string>{"branthol.bbs", "callers.bbs", "days.csv"}));
+  }
+}
+
 TEST(Callstats, CommandLine) {
   struct Case {
     std::vector<std::string> Args;
@@ -402,7 +436,7 @@ TEST(Callstats, CommandLine) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.Says);
     TempDir Dir;
-    WriteFile(Dir / "odd.dat", "1234567");
+    WriteFile(Dir / "odd.dat", std::string("12\0" "4567", 7));
     RunResult R = RunIn(Dir.Path, "callstats", C.Args);
     EXPECT_EQ(C.ExitCode, R.ExitCode);
     EXPECT_NE(std::string::npos, (C.ExitCode == 0 ? R.Out : R.Err).find(C.Says))

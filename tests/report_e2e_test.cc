@@ -111,7 +111,7 @@ TEST(Report, BadInputIsSaidAndNothingIsWritten) {
   TempDir Dir;
   const std::string Torn = DaysFile({{2026, 12, 16, {1, 0, 0, 0, 0, 0}}}) + "\1\2";
   WriteFile(Dir / "BRANTHOL.DAT", Torn);
-  WriteFile(Dir / "odd.dat", "1234567");
+  WriteFile(Dir / "odd.dat", std::string("12\0" "4567", 7));
   RunResult R = RunIn(Dir.Path, "callstats", {"report", "--html", "BRANTHOL.DAT"});
   EXPECT_EQ(1, R.ExitCode);
   EXPECT_NE(std::string::npos, R.Err.find("BRANTHOL.DAT has 1 problem")) << R.Err;

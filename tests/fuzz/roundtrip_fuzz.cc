@@ -9,7 +9,7 @@
 //   import too;
 // - callstats show and export, run on the file by its name as the tool runs
 //   them: show ends with 1 exactly when check finds problems or the file is
-//   refused (no layout tells it, a block cut short), export writes to
+//   refused (text, no layout tells it, a block cut short), export writes to
 //   standard output the very text checked above.
 // Run it with -close_fd_mask=2: the tool's words on standard error are many.
 #include <sys/mman.h>
@@ -101,23 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (char& C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
   Upper = Upper.substr(Upper.rfind('/') + 1);
   if (L != (Asked != Layout::Unknown ? Asked : ExpectedLayout(Upper, Bytes.size()))) std::abort();
-  // The commands, on the file by its name: a layout that nothing tells,
-  // and a block cut short, are refused as problems.
-  bool Refused = L == Layout::Unknown || (L == Layout::Time && Bytes.size() < kCallsBlockSize);
+  // The commands, on the file by its name: text (no NUL byte among the
+  // first 196, the mark of every statistics file), a layout that nothing
+  // tells, and a block cut short, are refused as problems.
+  bool Text = !Bytes.empty() &&
+              Bytes.substr(0, kCallsBlockSize).find('\0') == std::string::npos;
+  bool Untellable = L == Layout::Unknown || (L == Layout::Time && Bytes.size() < kCallsBlockSize);
+  bool Refused = Text || Untellable;
   Fill(FileFd, Bytes);
   const std::string Path = "/proc/self/fd/" + std::to_string(FileFd);
   int Problems = Refused || ProblemCount(Bytes, L) ? kExitProblems : kExitDone;
   if (Show(Path, L) != Problems) std::abort();
-  std::string Csv = Refused ? "" : ExportText(Bytes, L, false);
+  std::string Csv = Untellable ? "" : ExportText(Bytes, L, false);
   for (bool Json : {false, true}) {
     std::fflush(stdout);
     Fill(Stdout, "");
     if (lseek(Stdout, 0, SEEK_SET) != 0) std::abort();
     if (Export(Path, L, Json) != (Refused ? kExitProblems : kExitDone)) std::abort();
     std::fflush(stdout);
-    if (Contents(Stdout) != (Json && !Refused ? ExportText(Bytes, L, true) : Csv)) std::abort();
+    if (Contents(Stdout) != (Refused ? "" : Json ? ExportText(Bytes, L, true) : Csv)) std::abort();
   }
-  if (Refused) return 0;
+  // Text too comes back whole through the CSV, as a damaged file would.
+  if (Untellable) return 0;
 
   std::string Back;
   if (!FromCsv(Csv, L, true, Back).empty() || Back != Bytes) std::abort();

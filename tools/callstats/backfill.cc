@@ -149,6 +149,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
       if (Failure Fail = LoadWhole(Data)) return SaveFailure(Path, "read", Fail);
     }
     const std::string& Old = Data.Bytes;
+    if (RefusedAsText(Path, Old)) return kExitProblems;
     // A new file's layout is told by the option or by its name, never by
     // its length of 0.
     Layout L = LayoutOf(Path, Old.empty() ? 1 : Old.size(), Asked);

@@ -267,6 +267,7 @@ int Prepare(const std::string& Path, long SinceDay, Auditing& Out) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
     return kExitFile;
   }
+  if (RefusedAsText(Path, Out.Bytes)) return kExitProblems;
   Out.A.L = LayoutOf(Path, Out.Bytes.size(), Layout::Unknown);
   if (Out.A.L == Layout::Unknown) return UnknownLayout(Path, Out.Bytes.size());
   if (Out.A.L == Layout::Time && Out.Bytes.size() < kCallsBlockSize) {

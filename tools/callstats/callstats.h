@@ -27,6 +27,11 @@ enum class Layout { Unknown, Day, Time };
 // otherwise.
 Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked);
 
+// The programs' own mark of statistics: a NUL byte among the first 196
+// bytes.  A file that holds bytes but none of them is text, a display file
+// most likely: true, after saying so on standard error.
+bool RefusedAsText(const std::string& Path, const std::string& Bytes);
+
 // Prints to standard error that a file's layout cannot be told, and which
 // options tell it; returns the exit code (problems found, not a wrong
 // command line).

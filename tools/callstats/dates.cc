@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,17 @@ Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked) {
   if (Size == kCallsBlockSize) return Layout::Time;
   if (Size % kStatsSize == 0) return Layout::Day;
   return Layout::Unknown;
+}
+
+bool RefusedAsText(const std::string& Path, const std::string& Bytes) {
+  if (Bytes.empty() ||
+      std::memchr(Bytes.data(), 0, std::min(Bytes.size(), kCallsBlockSize)) != nullptr)
+    return false;
+  std::fprintf(stderr,
+               "callstats: %s holds text, not statistics: no NUL byte among its first 196 bytes, "
+               "which every statistics file has (a display file?); nothing done\n",
+               Path.c_str());
+  return true;
 }
 
 int UnknownLayout(const std::string& Path, std::size_t Size) {

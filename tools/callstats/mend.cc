@@ -83,6 +83,7 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
     return kExitFile;
   }
   if (Failure Fail = LoadWhole(D)) return SaveFailure(Path, "read", Fail);
+  if (RefusedAsText(Path, D.Bytes)) return kExitProblems;
   L = LayoutOf(Path, D.Bytes.size(), Asked);
   return L == Layout::Unknown ? UnknownLayout(Path, D.Bytes.size()) : -1;
 }
@@ -159,6 +160,7 @@ int Check(const std::string& Path, Layout Asked) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
     return kExitFile;
   }
+  if (RefusedAsText(Path, Bytes)) return kExitProblems;
   Layout L = LayoutOf(Path, Bytes.size(), Asked);
   if (L == Layout::Unknown) {
     // A damaged file whose layout nothing tells: what each reading finds.
@@ -275,9 +277,14 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     return kExitFile;
   }
   FolderSync Syncs;
+  bool IsText = false;
   auto Replace = [&](DataFile& Old) {
     if (Failure Fail = LoadWhole(Old)) {
       SaveFailure(Path, "read", Fail);
+      return false;
+    }
+    if (RefusedAsText(Path, Old.Bytes)) {
+      IsText = true;
       return false;
     }
     if (!KeepBackup(Old, Path, Syncs)) return false;
@@ -285,7 +292,10 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     return true;
   };
   if (Opened == DataOpen::Opened) {
-    if (!Replace(D)) return kExitFile;
+    if (!Replace(D)) {
+      ReleaseDataFile(D, Syncs);
+      return IsText ? kExitProblems : kExitFile;
+    }
   } else {
     ReplaceBytes(D, Bytes);
   }

@@ -510,6 +510,7 @@ int Report(const ReportOptions& O) {
       std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
       return kExitFile;
     }
+    if (RefusedAsText(Path, Bytes)) return kExitProblems;
     Layout L = LayoutOf(Path, Bytes.size(), Layout::Unknown);
     if (L == Layout::Unknown || (L == Layout::Time && Bytes.size() < kCallsBlockSize)) {
       std::fprintf(stderr, "callstats: %s holds %zu bytes, neither day records nor a "

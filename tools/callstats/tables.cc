@@ -37,6 +37,7 @@ int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& 
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
     return kExitFile;
   }
+  if (RefusedAsText(Path, Bytes)) return kExitProblems;
   L = LayoutOf(Path, Bytes.size(), Asked);
   if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
   if (L == Layout::Time && Bytes.size() < kCallsBlockSize) {
