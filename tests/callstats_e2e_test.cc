@@ -208,6 +208,11 @@ TEST(Callstats, TrimKeepsTheLastDays) {
   R = RunIn(Dir.Path, "callstats", {"trim", "--keep-days=30", "d.dat"});
   EXPECT_EQ(0, R.ExitCode);
   EXPECT_TRUE(SameBytes(Kept, ReadFile(Dir / "d.dat"))) << "fewer days than asked: unchanged";
+  // A second mend keeps the first backup, the whole history in it.
+  R = RunIn(Dir.Path, "callstats", {"trim", "--keep-days=1", "d.dat"});
+  EXPECT_EQ(R.Out, "d.dat: kept the last 1 of 3 days; the old file is d.dat.bak.1\n");
+  EXPECT_TRUE(SameBytes(Days, ReadFile(Dir / "d.dat.bak")));
+  EXPECT_TRUE(SameBytes(Kept, ReadFile(Dir / "d.dat.bak.1")));
 }
 
 TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
@@ -269,8 +274,9 @@ TEST(Callstats, ImportRefusesABadRowAndWritesNothing) {
   }
 }
 
-// FILE.bak is written as a new file and renamed into place: a link that a
-// node user planted at that name is replaced, never written through.
+// A backup never replaces what stands at FILE.bak, nor writes through it: a
+// link that a node user planted there stays as it was, and the backup is
+// the next free name, a file of its own.
 TEST(Callstats, BackupNeverWritesThroughAPlantedLink) {
   const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
                            Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0});
@@ -314,10 +320,14 @@ TEST(Callstats, BackupNeverWritesThroughAPlantedLink) {
       EXPECT_EQ("root's own", ReadFile(Dir / "secret"));
       EXPECT_TRUE(SameBytes(Days, ReadFile(Dir / "other.dat")));
       EXPECT_FALSE(Exists(Dir / "created-through-link"));
+      EXPECT_NE(R.Out.find("the old file is B.DAT.bak.1\n"), std::string::npos) << R.Out;
       struct stat St {};
+      ASSERT_EQ(0, lstat((Dir / "B.DAT.bak.1").c_str(), &St));
+      EXPECT_TRUE(S_ISREG(St.st_mode) && St.st_nlink == 1) << "the backup is a file of its own";
+      EXPECT_TRUE(SameBytes(C.Before, ReadFile(Dir / "B.DAT.bak.1")));
       ASSERT_EQ(0, lstat((Dir / "B.DAT.bak").c_str(), &St));
-      EXPECT_TRUE(S_ISREG(St.st_mode) && St.st_nlink == 1) << "the planted name was kept";
-      EXPECT_TRUE(SameBytes(C.Before, ReadFile(Dir / "B.DAT.bak")));
+      EXPECT_EQ(std::string(P.Name) != "a hard link to the data file itself", S_ISLNK(St.st_mode))
+          << "the planted name stays";
       std::string After = ReadFile(Dir / "B.DAT");
       if (C.Args[0] == "trim") After.replace(16, 4, LE32(0));
       EXPECT_TRUE(SameBytes(C.After, After));

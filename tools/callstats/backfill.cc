@@ -142,7 +142,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
   // cannot be made, -1 to save.  A second time (a file a run made
   // meanwhile), the log's faults are not told again.
   bool Quiet = false;
-  std::string Told;
+  std::string Told, Backup;
   int Redone = -1;
   auto Plan = [&](DataFile& Data, bool Exists) {
     if (Exists) {
@@ -180,7 +180,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
       std::printf("%s: %s\n", Path.c_str(), Told.c_str());
       return T.Bad > 0 ? kExitProblems : kExitDone;
     }
-    if (Exists && !KeepBackup(Data, Path, Syncs)) return kExitFile;
+    if (Exists && !KeepBackup(Data, Path, Syncs, Backup)) return kExitFile;
     ReplaceBytes(Data, B.New);
     return -1;
   };
@@ -189,7 +189,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
     return Code;
   }
   // A file made meanwhile holds calls a run counted: the backfill is
-  // planned again on it, and it is kept as FILE.bak.
+  // planned again on it, and it is kept as a backup.
   if (int Code = SaveMended(D, Path, Syncs,
                             [&](DataFile& Made) {
                               Existed = true;
@@ -199,6 +199,6 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
       Code != kExitDone)
     return Redone >= 0 ? Redone : Code;
   std::printf("%s: %s%s\n", Path.c_str(), Told.c_str(),
-              Existed ? ("; the old file is " + Path + ".bak").c_str() : "");
+              Existed ? ("; the old file is " + Backup).c_str() : "");
   return T.Bad > 0 ? kExitProblems : kExitDone;
 }

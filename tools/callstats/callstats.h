@@ -76,10 +76,13 @@ std::string SlotTo(int K);
 struct DataFile;
 struct FolderSync;
 
-// Writes the bytes loaded into D, as yet unchanged, to Path.bak (replacing
-// whatever stands there, a link too), durably once Syncs is synced.  False, with a message, when
-// it cannot.
-bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs);
+// Writes the bytes loaded into D, as yet unchanged, to the first free name
+// of Path.bak, Path.bak.1, Path.bak.2 and on (Written), durably once Syncs
+// is synced: an earlier backup is never replaced.  What appears at the name
+// meanwhile (a link planted) is replaced, never written through.  False,
+// with a message, when it cannot.
+bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
+                std::string& Written);
 
 // Says that D's name leads through a link another user planted; returns
 // the exit code.

@@ -62,6 +62,7 @@ const char kHelp[] =
     "                       CORVELIN file: the figures as a table, or with --html\n"
     "                       one self-contained web page with charts\n"
     "\n"
+    "Backups never replace one another: FILE.bak, then FILE.bak.1, FILE.bak.2.\n"
     "A file's layout is told by --day or --time, else by its name (BRANTHOL or\n"
     "CORVELIN in it, any case), else by its length (196 bytes: a block; a multiple\n"
     "of 20 bytes: day records).  Files are saved as the programs save them, under\n"

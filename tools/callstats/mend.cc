@@ -1,6 +1,10 @@
 // Checking a statistics file, and mending it: a partial record dropped, a
 // history trimmed to its last days, the whole file built from CSV.  Mended files go through the programs'
-// own save, under their lock, with the old file kept beside as FILE.bak.
+// own save, under their lock, with the old file kept beside as FILE.bak
+// (or FILE.bak.N, where earlier backups stand).
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,19 +108,32 @@ int StayedLockedError(const std::string& Path) {
 
 std::size_t ProblemCount(const std::string& Bytes, Layout L) { return ProblemsOf(Bytes, L).size(); }
 
-bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs) {
+bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
+                std::string& Written) {
+  // The runs of callstats on this file wait for its lock, which this one
+  // holds: a name found free stays free for it.
+  Written.clear();
+  for (unsigned N = 0; N < 100000 && Written.empty(); ++N) {
+    std::string Name = Path + ".bak" + (N == 0 ? "" : "." + std::to_string(N));
+    struct stat St {};
+    if (lstat(Name.c_str(), &St) == 0) continue;
+    if (errno != ENOENT) {
+      std::fprintf(stderr, "callstats: cannot look for %s: %s\n", Name.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    Written = Name;
+  }
   OutFile Backup;
-  int Err = 0;
-  // A link or a second name planted at FILE.bak is replaced, never written
-  // through.
-  if (!CreateReplacing(Backup, Path + ".bak", 64 * 1024, Err)) {
-    std::fprintf(stderr, "callstats: cannot write %s.bak: %s\n", Path.c_str(),
+  int Err = Written.empty() ? EEXIST : 0;
+  if (Written.empty() || !CreateReplacing(Backup, Written, 64 * 1024, Err)) {
+    std::fprintf(stderr, "callstats: cannot write a backup of %s: %s\n", Path.c_str(),
                  std::strerror(Err));
     return false;
   }
   WriteOut(Backup, D.Bytes);
   if (Failure Fail = Commit(Backup, Syncs)) {
-    SaveFailure(Path + ".bak", "write", Fail);
+    SaveFailure(Written, "write", Fail);
     return false;
   }
   return true;
@@ -213,14 +230,15 @@ int Repair(const std::string& Path, Layout Asked, bool Force) {
     return kExitProblems;
   }
   FolderSync Syncs;
-  if (!KeepBackup(D, Path, Syncs)) return kExitFile;
+  std::string Backup;
+  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
   std::size_t Dropped = D.Bytes.size() - Whole;
   CutBytes(D, Whole);
   if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
   std::printf("%s: dropped a partial record of %s at offset %zu; %s kept; the old file is "
-              "%s.bak\n",
+              "%s\n",
               Path.c_str(), Counted(Dropped, "byte").c_str(), Whole,
-              Counted(Whole / kStatsSize, "whole record").c_str(), Path.c_str());
+              Counted(Whole / kStatsSize, "whole record").c_str(), Backup.c_str());
   return Found.size() > 1 ? kExitProblems : kExitDone;
 }
 
@@ -248,12 +266,13 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   std::vector<Stats> Kept;
   for (std::size_t I = Count - KeepDays; I < Count; ++I) Kept.push_back(DayAt(D.Bytes, I));
   FolderSync Syncs;
-  if (!KeepBackup(D, Path, Syncs)) return kExitFile;
+  std::string Backup;
+  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
   const std::string New = EncodeStats(Kept);
   ReplaceBytes(D, New);
   if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
-  std::printf("%s: kept the last %zu of %zu days; the old file is %s.bak\n", Path.c_str(),
-              KeepDays, Count, Path.c_str());
+  std::printf("%s: kept the last %zu of %zu days; the old file is %s\n", Path.c_str(),
+              KeepDays, Count, Backup.c_str());
   return kExitDone;
 }
 
@@ -277,6 +296,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     return kExitFile;
   }
   FolderSync Syncs;
+  std::string Backup;
   bool IsText = false;
   auto Replace = [&](DataFile& Old) {
     if (Failure Fail = LoadWhole(Old)) {
@@ -287,7 +307,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
       IsText = true;
       return false;
     }
-    if (!KeepBackup(Old, Path, Syncs)) return false;
+    if (!KeepBackup(Old, Path, Syncs, Backup)) return false;
     ReplaceBytes(Old, Bytes);
     return true;
   };
@@ -299,7 +319,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
   } else {
     ReplaceBytes(D, Bytes);
   }
-  // A file made meanwhile is an old file too: it is kept as FILE.bak.
+  // A file made meanwhile is an old file too: it is kept as a backup.
   if (int Code = SaveMended(D, Path, Syncs,
                             [&](DataFile& Made) {
                               Opened = DataOpen::Opened;
@@ -308,6 +328,6 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
       Code != kExitDone)
     return Code;
   std::printf("%s: %zu bytes written from %s%s\n", Path.c_str(), Bytes.size(), Csv.c_str(),
-              Opened == DataOpen::Opened ? ("; the old file is " + Path + ".bak").c_str() : "");
+              Opened == DataOpen::Opened ? ("; the old file is " + Backup).c_str() : "");
   return kExitDone;
 }
