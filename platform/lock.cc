@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kDefaultWait = 60;
-
 long long NowMillis() {
   timespec T {};
   clock_gettime(CLOCK_MONOTONIC, &T);
@@ -24,12 +22,31 @@ void SleepMillis(long Millis) {
 
 }  // namespace
 
+namespace {
+
+// The setting's seconds, or -1 when it is set but not a whole number from
+// 0 to kLongestLockWait.
+int SettingSeconds(const char* Text) {
+  std::string S = Text;
+  if (S.empty() || S.size() > 6 || S.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  int Seconds = std::atoi(Text);
+  return Seconds <= kLongestLockWait ? Seconds : -1;
+}
+
+}  // namespace
+
 int LockWaitSeconds() {
   const char* Text = std::getenv("BBSGRAPH_LOCK_WAIT");
-  if (!Text || !*Text) return kDefaultWait;
-  std::string S = Text;
-  if (S.size() > 6 || S.find_first_not_of("0123456789") != std::string::npos) return kDefaultWait;
-  return std::atoi(Text);
+  if (!Text || !*Text) return kDefaultLockWait;
+  int Seconds = SettingSeconds(Text);
+  return Seconds < 0 ? kDefaultLockWait : Seconds;
+}
+
+std::string IgnoredLockWait() {
+  const char* Text = std::getenv("BBSGRAPH_LOCK_WAIT");
+  if (!Text || !*Text || SettingSeconds(Text) >= 0) return "";
+  return Text;
 }
 
 bool MeansNoLocks(int Err) {

@@ -3,8 +3,11 @@
 // Runs on a board's nodes follow one another through flock locks.  A node
 // that stops while it holds one (a stopped process, a hung session) must
 // not stop the whole board: a run waits at most BBSGRAPH_LOCK_WAIT seconds
-// (a whole number; 60 when unset or not a whole number), then gives up.
+// (a whole number from 0 to 86400; 60 when unset or anything else), then
+// gives up.
 #pragma once
+
+#include <string>
 
 enum class Locking {
   Held,      // the lock is this run's
@@ -19,8 +22,16 @@ enum class Locking {
 // that this lock failed.
 bool MeansNoLocks(int Err);
 
+inline constexpr int kDefaultLockWait = 60;
+inline constexpr int kLongestLockWait = 86400;
+
 // How many seconds a run waits for a lock.
 int LockWaitSeconds();
+
+// The text of a BBSGRAPH_LOCK_WAIT that is set but ignored (not a whole
+// number from 0 to kLongestLockWait), so that the run can say so; "" when
+// it is unset or taken.
+std::string IgnoredLockWait();
 
 // Takes the exclusive flock on Fd, waiting at most LockWaitSeconds().
 Locking LockExclusive(int Fd);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "maximus/maximus.h"
+#include "platform/lock.h"
 #include "platform/signals.h"
 #include "platform/tempfile.h"
 #include "program/version.h"
@@ -178,6 +179,12 @@ int RunProgram(const ProgramRun& P) {
   // Nothing is counted: a usage line that could not be shown says so.
   if (!P.EnoughWords) return EndEarly(P.Usage, ConsoleFailure());
   if (!P.Slip.empty()) return EndEarly(P.Slip, P.SlipExit);
+  // A setting that is ignored is said, or the board's operator would wait
+  // for a wait that never comes.
+  if (std::string Ignored = IgnoredLockWait(); !Ignored.empty())
+    ConsoleLine("Ignoring BBSGRAPH_LOCK_WAIT `" + Ignored + "'" +
+                ": not a whole number of seconds from 0 to " + std::to_string(kLongestLockWait) +
+                "; waiting " + std::to_string(kDefaultLockWait) + " seconds for a lock");
 
   if (P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   // Runs on other nodes wait here until this one has written its display.

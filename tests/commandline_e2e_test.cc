@@ -305,3 +305,32 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
 }
 
 }  // namespace
+
+// A setting that is ignored, and an option that is a file's name, are said
+// in words: silence once meant a minute's wait nobody asked for.
+TEST(CommandLine, IgnoredSettingsAndOptionSlipsAreSaid) {
+  TempDir Dir;
+  for (const char* Value : {"abc", "-5", "1.5", "1000000", "0", "86400"}) {
+    SCOPED_TRACE(Value);
+    RunOptions O;
+    O.Env = {std::string("BBSGRAPH_LOCK_WAIT=") + Value};
+    const std::string Ignored = std::string("Ignoring BBSGRAPH_LOCK_WAIT `") + Value +
+                                "': not a whole number of seconds from 0 to 86400; waiting 60 "
+                                "seconds for a lock\n";
+    bool Taken = std::string(Value) == "0" || std::string(Value) == "86400";
+    for (const char* Program : {"branthol", "corvelin"}) {
+      RunResult R = RunIn(Dir.Path, Program, {"nothere", "out", "stats.dat"}, O);
+      EXPECT_EQ(Taken, R.Out.find(Ignored) == std::string::npos) << Program << R.Out;
+    }
+    RunResult R = RunIn(Dir.Path, "callstats", {"show", "nothere.dat"}, O);
+    EXPECT_EQ(Taken, R.Err.find("callstats: ignoring BBSGRAPH_LOCK_WAIT '" + std::string(Value) +
+                                "'") == std::string::npos)
+        << R.Err;
+  }
+  RunResult R = RunIn(Dir.Path, "callstats", {"show", "-x.DAT"});
+  EXPECT_EQ(R.ExitCode, 2);
+  EXPECT_NE(R.Err.find("callstats: unknown option '-x.DAT' (a FILE whose name begins with - goes "
+                       "after --: callstats show -- -x.DAT)"),
+            std::string::npos)
+      << R.Err;
+}

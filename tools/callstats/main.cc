@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
 #include "program/version.h"
 #include "tools/usage.h"
 #include "tools/callstats/callstats.h"
@@ -178,8 +179,11 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
                          {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
-  for (int Opt; (Opt = getopt_long(argc, argv, ":", Long, nullptr)) != -1;) {
-    std::string Word = argv[optind - 1];
+  for (int At = optind, Opt; (Opt = getopt_long(argc, argv, ":", Long, nullptr)) != -1;
+       At = optind) {
+    // The word the option came in: getopt moves past it once it is done
+    // with it, and stays on it while letters of it are left.
+    std::string Word = argv[optind > At ? optind - 1 : optind];
     switch (Opt) {
       case Day: case Time: {
         Layout Asked = Opt == Day ? Layout::Day : Layout::Time;
@@ -215,7 +219,9 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
         return kExitDone;
       case ':': return UsageError("option '" + Word + "' needs a value");
-      default: return UsageError("unknown option '" + Word + "'");
+      default:
+        return UsageError("unknown option '" + Word + "' (a FILE whose name begins with - goes "
+                          "after --: callstats " + C.Name + " -- " + Word + ")");
     }
   }
   O.Files.assign(argv + optind, argv + argc);
@@ -297,5 +303,10 @@ int main(int argc, char** argv) {
   if (int Code = ParseOptions(*C, argc - 1, argv + 1, O); Code >= 0) return Code;
   std::string Wrong = Missing(*C, O);
   if (!Wrong.empty()) return UsageError(Wrong);
+  if (std::string Ignored = IgnoredLockWait(); !Ignored.empty())
+    std::fprintf(stderr,
+                 "callstats: ignoring BBSGRAPH_LOCK_WAIT '%s': not a whole number of seconds "
+                 "from 0 to %d; waiting %d seconds for a lock\n",
+                 Ignored.c_str(), kLongestLockWait, kDefaultLockWait);
   return Run(*C, O);
 }
