@@ -147,8 +147,9 @@ TEST(Callstats, CheckAndRepairDamagedFiles) {
        Three.substr(0, 20) + LE32(PackedDay(1993, 3, 14) | 0x10) + Three.substr(24, 16)},
       {"a negative count", Block, {}, 1, "f.dat: half hour 02:30 at offset 24: -5 calls\n", 1,
        Block},
-      {"a short block", Block.substr(0, 150), {"--time"}, 1,
-       "f.dat: offset 0: only 150 bytes of a 196-byte block\n", 1, Block.substr(0, 150)},
+      {"a short block, mended but for its negative count", Block.substr(0, 150), {"--time"}, 1,
+       "f.dat: offset 0: only 150 bytes of a 196-byte block\n", 1,
+       Block.substr(0, 148) + std::string(48, '\0')},
       {"a start at hour 25", LE32(PackedDay(1993, 3, 5) | 25u << 11) + Block.substr(4), {}, 1,
        "the start holds no valid time: the hour is 25\n", 1,
        LE32(PackedDay(1993, 3, 5) | 25u << 11) + Block.substr(4)},
@@ -173,6 +174,22 @@ TEST(Callstats, CheckAndRepairDamagedFiles) {
       EXPECT_TRUE(SameBytes(C.Bytes, ReadFile(Dir / "f.dat.bak")));
     }
   }
+}
+
+// A block cut short keeps its start and every whole counter; the half
+// hours whose counters were cut count from 0, and the message names them.
+TEST(Callstats, RepairMendsABlockCutShort) {
+  TempDir Dir;
+  const std::string Block = expected::Block(LE32(0x1A655283), {{6, 2}, {35, 7}, {36, 9}, {47, 1}});
+  WriteFile(Dir / "CORVELIN.DAT", Block.substr(0, 150));
+  RunResult R = RunIn(Dir.Path, "callstats", {"repair", "CORVELIN.DAT"});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(R.Out, "CORVELIN.DAT: a block cut short at 150 bytes: kept its start and 36 whole "
+                   "counters; the half hours 18:00-23:59 were lost and count from 0; the old "
+                   "file is CORVELIN.DAT.bak\n");
+  EXPECT_TRUE(SameBytes(expected::Block(LE32(0x1A655283), {{6, 2}, {35, 7}}),
+                        ReadFile(Dir / "CORVELIN.DAT")));
+  EXPECT_EQ(RunIn(Dir.Path, "callstats", {"check", "CORVELIN.DAT"}).ExitCode, 0);
 }
 
 TEST(Callstats, RepairedFileCountsTheNextCall) {

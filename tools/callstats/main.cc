@@ -43,7 +43,8 @@ const char kHelp[] =
     "  check FILE           every problem: a partial record at the end, a date or\n"
     "                       time that no valid date holds, a day record's time half\n"
     "                       that is not 0, negative counts in a block\n"
-    "  repair FILE          drops a partial record at the end, nothing else; the\n"
+    "  repair FILE          drops a partial record at the end, or fills a CORVELIN\n"
+    "                       block cut short with zeros, nothing else; the\n"
     "                       old file is kept as FILE.bak; a clean file is not touched\n"
     "                       (--force: also a 196-byte file that reads as a block)\n"
     "  trim --keep-days=N FILE\n"
@@ -92,7 +93,8 @@ const Command kCommands[] = {
      "Reports every problem with its record and offset; exit 1 when there is one.\n"},
     {"repair", "repair [--day|--time] [--force] FILE",
      "Drops the partial record at the end of a BRANTHOL file, through the programs'\n"
-     "own save, and keeps the old file as FILE.bak.  A clean file is not touched;\n"
+     "own save, and keeps the old file as FILE.bak.  A CORVELIN block cut short\n"
+     "keeps its start and every whole counter; the half hours cut count from 0.  A clean file is not touched;\n"
      "problems repair does not mend are reported, exit 1.  A 196-byte file that\n"
      "reads cleanly as a CORVELIN block is repaired as day records only with\n"
      "--force.\n"},

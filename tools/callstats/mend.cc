@@ -92,6 +92,28 @@ int OpenForMending(const std::string& Path, Layout Asked, DataFile& D, Layout& L
   return L == Layout::Unknown ? UnknownLayout(Path, D.Bytes.size()) : -1;
 }
 
+// A calls-by-time block cut short (a save of long ago torn, a copy cut)
+// keeps its start and every whole counter; the half hours whose counters
+// were cut count from 0 again.  An exit code.
+int MendShortBlock(DataFile& D, const std::string& Path) {
+  const std::size_t Size = D.Bytes.size();
+  const int Kept = static_cast<int>((Size - 4) / 4);
+  std::string New = D.Bytes.substr(0, 4 + 4 * static_cast<std::size_t>(Kept));
+  New.resize(kCallsBlockSize, '\0');
+  FolderSync Syncs;
+  std::string Backup;
+  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
+  ReplaceBytes(D, New);
+  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
+  std::printf("%s: a block cut short at %zu bytes: kept its start and %s; the half hours "
+              "%s-%s were lost and count from 0; the old file is %s\n",
+              Path.c_str(), Size, Counted(static_cast<std::size_t>(Kept), "whole counter").c_str(),
+              SlotFrom(Kept).c_str(), SlotTo(kSlots - 1).c_str(), Backup.c_str());
+  std::vector<Problem> Left = BlockProblems(New);
+  PrintProblems(Path, Left);
+  return Left.empty() ? kExitDone : kExitProblems;
+}
+
 }  // namespace
 
 int UntrustedLinkError(const DataFile& D) {
@@ -222,6 +244,8 @@ int Repair(const std::string& Path, Layout Asked, bool Force) {
     std::printf("%s: no problems; nothing changed\n", Path.c_str());
     return kExitDone;
   }
+  if (L == Layout::Time && D.Bytes.size() < kCallsBlockSize && D.Bytes.size() >= 4)
+    return MendShortBlock(D, Path);
   std::size_t Whole = D.Bytes.size() - D.Bytes.size() % kStatsSize;
   if (L != Layout::Day || Whole == D.Bytes.size()) {
     PrintProblems(Path, Found);
