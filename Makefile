@@ -4,7 +4,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # CI builds with warnings as errors; a user's newer compiler should not stop
 # a build over a new warning.
 WERROR := $(if $(CI),ON,OFF)
-PROGRAMS := branthol corvelin bbsview makelastuser
+# Everything that `cmake --install` installs, so that the README's install
+# works after the demo too.
+PROGRAMS := branthol corvelin bbsview makelastuser callstats manpages
 
 .PHONY: all build configure demo test clean
 
@@ -18,10 +20,10 @@ build: configure
 
 # Each first fetches the Debian packages it uses, where the machine allows.
 # The demo needs no test framework: it configures without one and builds
-# only the four programs it runs.
+# only what is installed.
 demo:
 	@tools/deps.sh demo
-	@echo "Building branthol, corvelin, bbsview and makelastuser (log: $(BUILD_DIR)/demo-build.log) ..."
+	@echo "Building branthol, corvelin, bbsview, makelastuser, callstats and the manual pages (log: $(BUILD_DIR)/demo-build.log) ..."
 	@mkdir -p $(BUILD_DIR)
 	@{ cmake -S . -B $(BUILD_DIR) -DBBS_WERROR=$(WERROR) -DBUILD_TESTING=OFF && \
 	   cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS) -- --no-print-directory; \

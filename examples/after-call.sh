@@ -10,7 +10,13 @@
 # that all node users share (chgrp bbs /var/max/stats; chmod 2775 ...) and
 # run the nodes with umask 002, so that every node can update the files.
 
-node=$(printf '%02d' "${1:?usage: after-call.sh NODE}")
+# A missing or mistyped node would read another node's last caller.
+case ${1:-} in
+  '' | *[!0-9]*)
+    echo "usage: after-call.sh NODE (the node's number, as in lastus01.bbs)" >&2
+    exit 2 ;;
+esac
+node=$(printf '%02d' "$(echo "$1" | sed 's/^0*\([0-9]\)/\1/')")  # 08 is eight, not octal
 max=${MAX_HOME:-/var/max}     # the board's folder
 stats=$max/stats              # the statistics files, shared by all nodes
 screens=$max/misc             # where the board looks for display files
@@ -41,7 +47,7 @@ explain() {
     10)  echo "THIS CALL WAS NOT STORED: the data file could not be saved" ;;
     11)  echo "the display file could not be created (the call was stored)" ;;
     12)  echo "the display file was refused: it holds call statistics (names swapped?)" ;;
-    13)  echo "a word begins with /DAYS but is not /DAYS:n" ;;
+    13)  echo "a switch that is not known (a slip in /COMPRESSED or /DAYS:n?)" ;;
     100) echo "a file ends too soon (a damaged data file?)" ;;
     101) echo "a write failed: disk full, file too large or quota" ;;
     255) echo "interrupted" ;;

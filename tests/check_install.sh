@@ -43,7 +43,7 @@ if $shipping; then
     [ -z "$libs" ] || { echo "$program needs more than the C library: $libs"; exit 1; }
   done
 fi
-test -f "$scratch/usr/share/doc/bbsgraph/examples/after-call.sh" || { echo "missing: examples"; exit 1; }
+test -x "$scratch/usr/share/doc/bbsgraph/examples/after-call.sh" || { echo "missing or not executable: examples/after-call.sh"; exit 1; }
 
 (cd "$scratch" && cpack -B "$scratch/package" --config "$build/CPackConfig.cmake" >/dev/null)
 board=$(ls "$scratch"/package/bbsgraph_*.deb)

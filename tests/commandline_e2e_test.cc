@@ -195,6 +195,24 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
       << Log;
   EXPECT_EQ(std::string::npos, Log.find("branthol")) << Log;
   EXPECT_NE(std::string::npos, ReadFile(Dir / "stderr.txt").find("corvelin ended with 11"));
+
+  // A missing or mistyped node runs nothing: it would count another node's
+  // last caller, or none.
+  for (const char* Node : {"", "x1", "1x"}) {
+    TempDir Empty;
+    std::string Run = "cd " + Empty.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
+                      Empty.Path + " sh " + SOURCE_DIR + "/examples/after-call.sh " + Node +
+                      " 2>stderr.txt; echo exit $?";
+    FILE* Step = popen(Run.c_str(), "r");
+    ASSERT_NE(nullptr, Step);
+    std::string Out;
+    while (fgets(Line, sizeof Line, Step)) Out += Line;
+    pclose(Step);
+    EXPECT_EQ("exit 2\n", Out) << Node;
+    EXPECT_EQ(ReadFile(Empty / "stderr.txt"),
+              "usage: after-call.sh NODE (the node's number, as in lastus01.bbs)\n");
+    EXPECT_EQ(ListDir(Empty.Path), (std::vector<std::string>{"stderr.txt"})) << Node;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ for day in $(seq 1 21); do
     if [ "$r" -eq 0 ]; then rnd 24; hour=$r; else rnd 7; hour=$((17 + r)); fi
     rnd 60; minute=$r
     "$bin/makelastuser" lastuser.bbs "$date" "$(printf '%02d:%02d' "$hour" "$minute")" "Demo Caller"
-    "$bin/branthol" lastuser.bbs branthol.bbs >/dev/null
+    # The last 15 days and the legend fit a caller's 24-row screen.
+    "$bin/branthol" lastuser.bbs branthol.bbs BRANTHOL.DAT /DAYS:15 >/dev/null
     if [ -x "$bin/corvelin" ]; then
       at "$date $(printf '%02d:%02d:00' "$hour" "$minute")" "$bin/corvelin" lastuser.bbs corvelin.bbs >/dev/null
     fi
@@ -54,7 +55,8 @@ done
 
 # One more call with its console output shown, as the operator would see it.
 "$bin/makelastuser" lastuser.bbs 2026-11-22 21:15 "Demo Caller"
-for p in "${programs[@]}"; do at "2026-11-22 21:15:00" "$bin/$p" lastuser.bbs "$p.bbs"; done
+at "2026-11-22 21:15:00" "$bin/branthol" lastuser.bbs branthol.bbs BRANTHOL.DAT /DAYS:15
+[ -x "$bin/corvelin" ] && at "2026-11-22 21:15:00" "$bin/corvelin" lastuser.bbs corvelin.bbs
 calls=$((calls + 1))
 
 # What the callers will see, in this terminal, and as a web page and a
