@@ -6,9 +6,10 @@
 # Call it from the node's after-call batch, once the caller has logged off,
 # with the node number:
 #   after-call.sh 1
-# Every node runs it as its own user; give the statistics folder to a group
-# that all node users share (chgrp bbs /var/max/stats; chmod 2775 ...) and
-# run the nodes with umask 002, so that every node can update the files.
+# Every node runs it as its own user; give the statistics and display
+# folders to a group that all node users share (chgrp bbs /var/max/stats
+# /var/max/misc; chmod 2775 ...): in a setgid folder every new file is the
+# group's to read and write, so that every node can update the files.
 
 # A missing or mistyped node would read another node's last caller.
 case ${1:-} in

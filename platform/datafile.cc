@@ -25,6 +25,9 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
     if (!CreateIfMissing) return Opening::Missing;
     Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
+    if (Fd >= 0 && D.Folder >= 0) {
+      [[maybe_unused]] int Ignored = fchmod(Fd, NewFileModeIn(D.Folder));
+    }
   }
   if (Fd < 0) return Opening::Refused;
   // A pipe or a device would hang the run, or feed it without end.

@@ -30,3 +30,9 @@ SaveWay WayOf(const SaveFacts& F, TempMade T) {
   }
   return SaveWay::Refused;
 }
+
+mode_t NewFileMode(mode_t Umask, mode_t FolderMode) {
+  mode_t Mode = 0666 & ~Umask;
+  if (FolderMode & S_ISGID) Mode |= S_IRGRP | S_IWGRP;
+  return Mode;
+}

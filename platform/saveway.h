@@ -17,6 +17,12 @@ bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me);
 // replace a file.
 bool RenameRefused(mode_t FolderMode, uid_t FolderOwner, uid_t FileOwner, uid_t Me);
 
+// The mode of a file made where none stood: what the umask leaves of 0666,
+// and in a folder with the setgid bit (a folder shared by a group, as the
+// nodes of a board share theirs) read and write for the group whatever the
+// umask, so that one node's umask never locks the others out.
+mode_t NewFileMode(mode_t Umask, mode_t FolderMode);
+
 // Whether a new file with the given owner, group and mode grants every
 // user what the old one did: the same group and mode, and the same owner
 // unless the old owner's read and write bits are granted to the group or to

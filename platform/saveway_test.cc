@@ -102,4 +102,16 @@ TEST(SaveWay, TheWayOfASave) {
   }
 }
 
+TEST(SaveWay, NewFilesInAGroupFolderStayTheGroups) {
+  struct Case {
+    mode_t Umask, Folder, Mode;
+  } Cases[] = {
+      {022, 02775, 0664}, {077, 02770, 0660}, {002, 02775, 0664}, {027, 02750, 0660},
+      {022, 0775, 0644},  {077, 0700, 0600},  {0, 01777, 0666},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(NewFileMode(C.Umask, C.Folder), C.Mode)
+        << std::oct << "umask " << C.Umask << ", folder " << C.Folder;
+}
+
 }  // namespace

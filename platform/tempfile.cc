@@ -25,6 +25,15 @@ mode_t CurrentUmask() {
   return Mask;
 }
 
+}  // namespace
+
+mode_t NewFileModeIn(int DirFd) {
+  struct stat Folder {};
+  return NewFileMode(CurrentUmask(), fstat(DirFd, &Folder) == 0 ? Folder.st_mode : 0);
+}
+
+namespace {
+
 // Gives the new file the old one's owner (where the run may), group and
 // mode; whether it then grants every user what the old one did.
 bool TakeOverAttributes(int Fd, const struct stat& Old) {
@@ -175,7 +184,7 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
     SameAccess = TakeOverAttributes(Fd, *Old);
   } else {
     SameAccess = true;
-    [[maybe_unused]] int Ignored = fchmod(Fd, 0666 & ~CurrentUmask());
+    [[maybe_unused]] int Ignored = fchmod(Fd, NewFileModeIn(T.DirFd));
   }
   return true;
 }

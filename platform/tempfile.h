@@ -22,6 +22,8 @@
 // started with a standard stream closed never writes a file through it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -70,3 +72,7 @@ void DropTemp(TempFile& T);
 // own) if no live run holds them.  Called with the run's lock held.  Folder
 // as for MakeTemp.
 void SweepStaleTemps(const std::string& Target, int Folder = -1);
+
+// The mode a file made where none stood gets in the folder DirFd
+// (NewFileMode, platform/saveway.h).
+mode_t NewFileModeIn(int DirFd);

@@ -76,6 +76,7 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int Err = open((R.Scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (In < 0 || Out < 0 || Err < 0 || chdir(Dir.c_str()) != 0) _exit(127);
+  if (Options.Umask >= 0) umask(static_cast<mode_t>(Options.Umask));
   if (Options.FileSizeLimit >= 0) {
     rlimit Limit{static_cast<rlim_t>(Options.FileSizeLimit),
                  static_cast<rlim_t>(Options.FileSizeLimit)};

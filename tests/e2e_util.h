@@ -34,6 +34,7 @@ struct RunOptions {
   std::string FakeTime;     // a moment to hold the clock at, "YYYY-MM-DD hh:mm:ss"
   std::string Preload;      // libraries to preload besides faketime's, ':'-separated
   long FileSizeLimit = -1;  // bytes, as "ulimit -f" sets it; -1 for none
+  int Umask = -1;           // the run's umask; -1: the test's own
   bool AsNobody = false;    // run as an ordinary user, whom permissions stop
   std::vector<std::string> Env;  // NAME=VALUE settings added for the run
   // A node of a board that runs as an ordinary user: the run is started

@@ -66,6 +66,33 @@ TEST(Sharing, NodesOfOneGroupTakeTurns) {
   }
 }
 
+// In a folder with the setgid bit the nodes' group keeps read and write on
+// every file a node makes, whatever that node's umask: a node run under
+// umask 022 or 077 once locked every other node out of the data file.
+TEST(Sharing, ANodesUmaskNeverLocksTheOthersOut) {
+  REQUIRE_ROOT();
+  for (int Umask : {022, 077}) {
+    for (const Program& P : kPrograms) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", umask 0" << std::oct << Umask);
+      TempDir Dir;
+      std::string Board = MakeBoard(Dir, 0, kGroup, 02775);
+      PutLastCaller(Board);
+      RunOptions First = AsUser(kNodeA, kNodeA, {kGroup});
+      First.Umask = Umask;
+      RunResult R = RunIn(Board, P.Name, {"lu", "out"}, First);
+      ASSERT_EQ(0, R.ExitCode) << R.Out << R.Err;
+      for (const char* Name : {P.Data, "out"}) {
+        struct stat St = StatOf(Board + "/" + Name);
+        EXPECT_EQ(static_cast<gid_t>(kGroup), St.st_gid) << Name;
+        EXPECT_EQ(0660u, St.st_mode & 0660) << Name;
+      }
+      R = RunIn(Board, P.Name, {"lu", "out"}, AsUser(kNodeB, kNodeB, {kGroup}));
+      EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(FirstCalls(P, 2), Counts(P, ReadFile(Board + "/" + P.Data))));
+    }
+  }
+}
+
 TEST(Sharing, StickyFolderAndAFileOfAnotherNode) {
   REQUIRE_ROOT();
   for (const Program& P : kPrograms) {
