@@ -317,8 +317,10 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
     ASSERT_NE(std::string::npos, FirstWait) << R.Out;
     std::string FirstScreen = R.Out.substr(0, FirstWait);
     EXPECT_NE(std::string::npos, FirstScreen.find("Calls/Day"));
-    EXPECT_EQ(Days <= 15, FirstScreen.find("Created by Branthol") != std::string::npos)
-        << FirstScreen;
+    if (Days == 16)  // as the board: 23 rows, then its prompt on row 24
+      EXPECT_EQ(23, std::count(FirstScreen.begin(), FirstScreen.end(), '\n')) << FirstScreen;
+    if (Days == 15)  // fifteen days fit whole, the credit under the graph too
+      EXPECT_NE(std::string::npos, FirstScreen.find("Created by Branthol")) << FirstScreen;
   }
 }
 

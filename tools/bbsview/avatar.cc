@@ -210,9 +210,12 @@ Screen PlayDisplayFile(const std::string& Bytes) {
 
 Screen ScreensOfRows(const Screen& S, std::size_t Rows) {
   Screen Out;
-  // The board pauses once a screen less two rows has gone by: one for its
-  // prompt, one that the cursor stands on after the last line end.
-  const std::size_t Window = Rows > 2 ? Rows - 2 : 1;
+  // The board pauses once a screen less one row has gone by: its prompt
+  // stands on the last row, where the cursor stays (measured on the board
+  // through a caller's terminal: 23 rows, then "More [Y,n,=]?" on row 24).
+  // At the file's own waits the cursor stands on the row below the last
+  // line end, the screen's last.
+  const std::size_t Window = Rows > 1 ? Rows - 1 : 1;
   std::vector<std::size_t> Starts{0};
   for (const Mark& M : S.Marks)
     if (M.Kind == MarkKind::ClearScreen) Starts.push_back(M.Before);

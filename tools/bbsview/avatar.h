@@ -44,7 +44,7 @@ Screen PlayDisplayFile(const std::string& Bytes);
 
 // The screens a caller with Rows rows sees, one after the other, each as it
 // stands when the board waits for Enter: at the file's own waits, and
-// whenever a page has run a screen less two rows long (the board's "More"
-// prompt takes a row, and the cursor one below the last line end).  What
-// has scrolled off the top is not on it.
+// whenever a page has run a screen less one row long (the board's "More"
+// prompt takes the last row, and the cursor stays on it).  What has
+// scrolled off the top is not on it.
 Screen ScreensOfRows(const Screen& S, std::size_t Rows);

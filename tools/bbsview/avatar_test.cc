@@ -64,17 +64,19 @@ TEST(Avatar, ScreensOfACallersRows) {
   std::string File = Mecca_Cls;
   for (char C = '1'; C <= '7'; ++C) File += std::string(1, C) + "\r\n";
   File += Mecca_Enter + "8" + Mecca_Cls + "9";
-  Screen S = ScreensOfRows(PlayDisplayFile(File), 5);  // three rows, the prompt, the cursor
+  Screen S = ScreensOfRows(PlayDisplayFile(File), 5);  // four rows, then the prompt
   std::vector<std::string> Rows;
   for (std::size_t R = 0; R < S.Rows.size(); ++R) Rows.push_back(Text(S, R));
-  // The last screen of a page has no prompt: all five rows show.
-  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5", "6", "5", "6", "7", "4", "5", "6",
-                                      "7", "8", "9"}),
+  // The board's prompt after four rows; the file's own wait with the four
+  // rows above the cursor's; the last screen of a page, with no prompt,
+  // shows all five rows.
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "4", "5", "6", "7", "4", "5", "6", "7",
+                                      "8", "9"}),
             Rows);
   std::vector<std::size_t> Waits;
   for (const Mark& M : S.Marks)
     if (M.Kind == MarkKind::WaitForEnter) Waits.push_back(M.Before);
-  EXPECT_EQ((std::vector<std::size_t>{3, 6, 9}), Waits);
+  EXPECT_EQ((std::vector<std::size_t>{4, 8}), Waits);
 }
 
 TEST(Avatar, CursorMovesAndClearToEndOfLine) {
