@@ -8,6 +8,7 @@
 #include "branthol/stats.h"
 #include "platform/datafile.h"
 #include "platform/failure.h"
+#include "program/check.h"
 #include "program/driver.h"
 #include "strman/strman.h"
 
@@ -30,6 +31,9 @@ const char kBrantholHelp[] =
     "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
     "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
     "                every day); /DAYS:15 fits a caller's 24-row screen\n"
+    "BRANTHOL --check WORDS... tries what a run of WORDS needs, as this user,\n"
+    "and changes nothing: one line for each problem, with its fix; exit 0 when\n"
+    "a run would count its call and write its display, else 14.\n"
     "Switches stand anywhere, in any letter case; a word that begins with / and\n"
     "holds no other / is a switch, never a file.  Words after the third file\n"
     "name are ignored.  Alone on the command line, --help shows this text and\n"
@@ -104,9 +108,11 @@ BrantholArgs ParseBrantholArgs(const std::vector<std::string>& Words) {
   return A;
 }
 
-int RunBranthol(const std::vector<std::string>& Words) {
+int RunBranthol(const std::vector<std::string>& Line) {
   int Answered = 0;
-  if (AnswersHelpOrVersion(Words, "branthol", kBrantholHelp, Answered)) return Answered;
+  if (AnswersHelpOrVersion(Line, "branthol", kBrantholHelp, Answered)) return Answered;
+  const bool Check = !Line.empty() && Line[0] == "--check";
+  const std::vector<std::string> Words(Line.begin() + (Check ? 1 : 0), Line.end());
   BrantholArgs A = ParseBrantholArgs(Words);
   ProgramRun P;
   P.Banner = "BRANTHOL  Maximus Calls/Day Graphing Utility, Version " + kBrantholVersion + ".";
@@ -136,5 +142,5 @@ int RunBranthol(const std::vector<std::string>& Words) {
   P.Draw = [&A](const DataFile& Data, OutFile& Sink) {
     DrawBbsFile(Data.Bytes, A.Compressed, A.Days, Sink);
   };
-  return RunProgram(P);
+  return Check ? CheckRun(P) : RunProgram(P);
 }

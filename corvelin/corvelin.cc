@@ -7,6 +7,7 @@
 #include "platform/datafile.h"
 #include "platform/dostime.h"
 #include "platform/failure.h"
+#include "program/check.h"
 #include "program/driver.h"
 #include "strman/strman.h"
 
@@ -28,6 +29,9 @@ const char kCorvelinHelp[] =
     "                and the console lines to standard error\n"
     "  datafile      the statistics file; CORVELIN.DAT in the current folder\n"
     "                when not given.  Delete it to start counting anew.\n"
+    "CORVELIN --check WORDS... tries what a run of WORDS needs, as this user,\n"
+    "and changes nothing: one line for each problem, with its fix; exit 0 when\n"
+    "a run would count its call and write its display, else 14.\n"
     "Words after the third are ignored.  A word that begins with / and holds no\n"
     "other / is a switch, never a file: CORVELIN knows none.  Alone on the\n"
     "command line, --help\n"
@@ -60,9 +64,11 @@ Failure LoadCalls(DataFile& Data, bool Opened, const DateTime& Now, CallsBlock& 
 
 }  // namespace
 
-int RunCorvelin(const std::vector<std::string>& Args) {
+int RunCorvelin(const std::vector<std::string>& Line) {
   int Answered = 0;
-  if (AnswersHelpOrVersion(Args, "corvelin", kCorvelinHelp, Answered)) return Answered;
+  if (AnswersHelpOrVersion(Line, "corvelin", kCorvelinHelp, Answered)) return Answered;
+  const bool Check = !Line.empty() && Line[0] == "--check";
+  const std::vector<std::string> Args(Line.begin() + (Check ? 1 : 0), Line.end());
   ProgramRun P;
   P.Banner = "CORVELIN  Maximus Calls/Time Graphing Utility, Version " + kCorvelinVersion + ".";
   P.Copyright = "Copyright (C) 2026 the CORVELIN authors, free to use and share.";
@@ -109,5 +115,5 @@ int RunCorvelin(const std::vector<std::string>& Args) {
   P.Draw = [&](const DataFile&, OutFile& Sink) {
     DrawCorvelinBbsFile(Calls, SecondsSince1970From(Now), Sink);
   };
-  return RunProgram(P);
+  return Check ? CheckRun(P) : RunProgram(P);
 }

@@ -6,15 +6,20 @@
 # Call it from the node's after-call batch, once the caller has logged off,
 # with the node number:
 #   after-call.sh 1
+# Before the first call, try the setup as each node's user: both programs
+# say what would stop that node, or lock the others out, and how to mend it.
+#   sudo -u node1 after-call.sh --check 1
 # Every node runs it as its own user; give the statistics and display
 # folders to a group that all node users share (chgrp bbs /var/max/stats
 # /var/max/misc; chmod 2775 ...): in a setgid folder every new file is the
 # group's to read and write, so that every node can update the files.
 
+check=
+if [ "${1:-}" = --check ]; then check=--check; shift; fi
 # A missing or mistyped node would read another node's last caller.
 case ${1:-} in
   '' | *[!0-9]*)
-    echo "usage: after-call.sh NODE (the node's number, as in lastus01.bbs)" >&2
+    echo "usage: after-call.sh [--check] NODE (the node's number, as in lastus01.bbs)" >&2
     exit 2 ;;
 esac
 node=$(printf '%02d' "$(echo "$1" | sed 's/^0*\([0-9]\)/\1/')")  # 08 is eight, not octal
@@ -65,9 +70,21 @@ run() {
 }
 
 umask 002
-# 15 days and the legend fit a caller's 24-row screen (bbsview --rows=24
-# shows it as they see it).
-run branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:15
-run corvelin "$lastcaller" "$screens/hours.bbs" "$stats/corvelin.dat"
+# Both programs, each run by $1: run, or check.  15 days and the legend fit
+# a caller's 24-row screen (bbsview --rows=24 shows it as they see it).
+graphs() {
+  "$1" branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:15
+  first=$?
+  "$1" corvelin "$lastcaller" "$screens/hours.bbs" "$stats/corvelin.dat"
+  second=$?
+  [ "$first" -eq 0 ] && [ "$second" -eq 0 ]
+}
+check() { program=$1; shift; echo "$program:"; "$program" --check "$@"; }
+
+if [ -n "$check" ]; then
+  graphs check || exit 14
+  exit 0
+fi
+graphs run
 # The board goes on whatever the graphs did.
 exit 0

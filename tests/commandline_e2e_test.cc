@@ -210,9 +210,28 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
     pclose(Step);
     EXPECT_EQ("exit 2\n", Out) << Node;
     EXPECT_EQ(ReadFile(Empty / "stderr.txt"),
-              "usage: after-call.sh NODE (the node's number, as in lastus01.bbs)\n");
+              "usage: after-call.sh [--check] NODE (the node's number, as in lastus01.bbs)\n");
     EXPECT_EQ(ListDir(Empty.Path), (std::vector<std::string>{"stderr.txt"})) << Node;
   }
+
+  // --check tries both programs' setup for the node, and changes nothing.
+  TempDir Board;
+  mkdir((Board / "stats").c_str(), 0);  // no display folder yet
+  chmod((Board / "stats").c_str(), 02775);
+  WriteFile(Board / "lastus01.bbs", LastUserRecord(2026, 12, 16, 21, 15));
+  std::string Check = "cd " + Board.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
+                      Board.Path + " sh " + SOURCE_DIR +
+                      "/examples/after-call.sh --check 1; echo exit $?";
+  FILE* Step = popen(Check.c_str(), "r");
+  ASSERT_NE(nullptr, Step);
+  std::string Out;
+  while (fgets(Line, sizeof Line, Step)) Out += Line;
+  pclose(Step);
+  EXPECT_EQ(0u, Out.find("branthol:\nProblem: the display folder")) << Out;
+  EXPECT_NE(std::string::npos, Out.find("corvelin:\nProblem: the display folder")) << Out;
+  EXPECT_NE(std::string::npos, Out.find("exit 14\n")) << Out;
+  EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats"}));
+  EXPECT_TRUE(ListDir(Board / "stats").empty());
 }
 
 }  // namespace
