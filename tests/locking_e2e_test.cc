@@ -169,8 +169,12 @@ TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
   REQUIRE_ROOT();
   TempDir Dir;
   const std::string Board = EmptyGroupBoard(Dir);
+  // Without the setgid bit, A's umask decides its temporary file's mode (in
+  // a setgid folder the group could open it), and the nodes' own group
+  // gives their files the group.
+  Own(Board, 0, kGroup, 0775);
   const std::string Temp = Board + "/.stats.dat.bbsgraph-tmp";
-  RunOptions Paused = AsUser(kNodeA, kNodeA, {kGroup});
+  RunOptions Paused = AsUser(kNodeA, kGroup, {kGroup});
   Paused.Preload = FAULT_LIBRARY;
   Paused.Env = {"FAULT_PAUSE_RENAME=2000"};
   mode_t Mask = umask(077);
@@ -185,7 +189,7 @@ TEST(Locking, AnotherUsersHeldTemporaryFileIsNeverTaken) {
   ASSERT_EQ(196, Held.st_size) << "A wrote no temporary file";
   ASSERT_EQ(0600u, Held.st_mode & 07777);
   RunResult B = RunIn(Board, "corvelin", {"lu", "outB", "stats.dat"},
-                      AsUser(kNodeB, kNodeB, {kGroup}));
+                      AsUser(kNodeB, kGroup, {kGroup}));
   struct stat After {};
   EXPECT_TRUE(StillRunning(A)) << "A's pause ended before B was done";
   EXPECT_TRUE(stat(Temp.c_str(), &After) == 0 && After.st_ino == Held.st_ino)
