@@ -51,18 +51,19 @@ TEST(Report, FiguresOfSmallFiles) {
       {"one day, one call", {{2026, 12, 16, {0, 0, 0, 0, 0, 1}}},
        {{"Calls in all", "1"}, {"Days recorded", "1"}, {"Calls per day on average", "1.00"},
         {"Busiest day", "2026-12-16, 1 call"}, {"Busiest four-hour block", "20:00-23:59, 1 call"},
-        {"Last 7 recorded days", "fewer than 14 days recorded"}}},
+        {"Last 7 recorded days", "1 call (fewer than 14 days recorded: nothing to compare with)"}}},
       {"a gap of days and a month boundary",
        {{2026, 1, 31, {2, 0, 0, 0, 0, 0}}, {2026, 2, 1, {0, 3, 0, 0, 0, 0}},
         {2026, 2, 9, {0, 0, 0, 0, 0, 0}}},
        {{"Calls in all", "5"}, {"Days recorded", "3"}, {"Calls per day on average", "1.67"},
         {"Busiest day", "2026-02-01, 3 calls"}, {"Busiest four-hour block", "04:00-07:59, 3 calls"}}},
       {"counters at 65535", {{2026, 12, 15, {65535, 65535, 0, 0, 0, 0}}},
-       {{"Calls in all", "131070"}, {"Busiest day", "2026-12-15, 131070 calls"},
-        {"Busiest four-hour block", "00:00-03:59, 65535 calls"}}},
+       {{"Calls in all", "131,070"}, {"Busiest day", "2026-12-15, 131,070 calls"},
+        {"Busiest four-hour block", "00:00-03:59, 65,535 calls"}}},
       {"two weeks: the last seven against the seven before", Fortnight,
        {{"Calls in all", "21"}, {"Last 7 recorded days", "14 calls, up 100% on the 7 before (7)"},
-        {"Last 30 recorded days", "fewer than 60 days recorded"}}},
+        {"Last 30 recorded days",
+         "21 calls (fewer than 60 days recorded: nothing to compare with)"}}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -88,17 +89,19 @@ TEST(Report, PlainTableOfBothFiles) {
   O.FakeTime = "1993-03-11 12:00:00";
   RunResult R = RunIn(Dir.Path, "callstats", {"report", "BRANTHOL.DAT", "CORVELIN.DAT"}, O);
   ASSERT_EQ(0, R.ExitCode) << R.Err;
-  EXPECT_EQ("Calls in all                         7\n"
-            "Days recorded                        2\n"
-            "Calls per day on average             3.50\n"
-            "Busiest day                          1993-03-05, 4 calls\n"
-            "Busiest four-hour block              12:00-15:59, 5 calls\n"
-            "Last 7 recorded days                 fewer than 14 days recorded\n"
-            "Last 30 recorded days                fewer than 60 days recorded\n"
-            "Busiest half hour                    14:30-14:59, 4 calls\n"
-            "Counting by time since               1993-03-01T10:20:06\n"
-            "Days since then                      10\n"
-            "Calls per day, as the display shows  0\n",
+  EXPECT_EQ("Calls in all                                    7\n"
+            "Days recorded                                   2\n"
+            "Calls per day on average                        3.50\n"
+            "Busiest day                                     1993-03-05, 4 calls\n"
+            "Busiest four-hour block                         12:00-15:59, 5 calls\n"
+            "Last 7 recorded days                            7 calls (fewer than 14 days "
+            "recorded: nothing to compare with)\n"
+            "Last 30 recorded days                           7 calls (fewer than 60 days "
+            "recorded: nothing to compare with)\n"
+            "Busiest half hour                               14:30-14:59, 4 calls\n"
+            "Counting by time since                          1993-03-01T10:20:06\n"
+            "Days since then, to today (1993-03-11)          10\n"
+            "Calls per day to today, as the display reckons  0\n",
             R.Out);
   // A block with no calls at all: its busiest half hour has none.
   WriteFile(Dir / "CORVELIN.DAT", expected::Block(LE32(PackedDay(1993, 3, 1)), {}));
@@ -123,6 +126,76 @@ TEST(Report, BadInputIsSaidAndNothingIsWritten) {
   EXPECT_EQ(3, R.ExitCode);
   EXPECT_EQ(Torn, ReadFile(Dir / "BRANTHOL.DAT"));
   EXPECT_EQ((std::vector<std::string>{"BRANTHOL.DAT", "odd.dat"}), ListDir(Dir.Path));
+}
+
+// Dates as bounds: any day of the calendar, in order; a refusal is a
+// slip of the command line (2).
+TEST(Report, DateBoundsAreDaysInOrder) {
+  TempDir Dir;
+  WriteFile(Dir / "BRANTHOL.DAT", DaysFile({{2026, 12, 16, {1, 0, 0, 0, 0, 0}}}));
+  struct Case {
+    std::vector<std::string> Bounds;
+    int ExitCode;
+    std::string Says;
+  } Cases[] = {
+      {{"--until=2200-01-01"}, 0, "Calls in all"},
+      {{"--since=2107-12-31"}, 0, "Calls in all"},
+      {{"--since=2026-12-16", "--until=2026-12-16"}, 0, "Calls in all"},
+      {{"--since=2026-12-17", "--until=2026-12-16"}, 2,
+       "--since 2026-12-17 comes after --until 2026-12-16: no day lies between"},
+      {{"--until=2026-02-29"}, 2, "--until '2026-02-29' is not a date (YYYY-MM-DD) that exists"},
+      {{"--since=17-12-2026"}, 2, "--since '17-12-2026' is not a date (YYYY-MM-DD) that exists"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Bounds[0]);
+    std::vector<std::string> Args = {"report"};
+    Args.insert(Args.end(), C.Bounds.begin(), C.Bounds.end());
+    Args.push_back("BRANTHOL.DAT");
+    RunResult R = RunIn(Dir.Path, "callstats", Args);
+    EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err;
+    EXPECT_NE((C.ExitCode == 0 ? R.Out : R.Err).find(C.Says), std::string::npos) << R.Out << R.Err;
+  }
+}
+
+// What a public page shows: base names unless asked, a title's control and
+// invalid bytes escaped, numbers with separators, a scale that ends at a
+// round step above the busiest day, and a display cut at 1,000 rows with a
+// word, however many line feeds or repeat codes a planted file holds.
+TEST(Report, APublicPageShowsNoMoreThanItShould) {
+  TempDir Dir;
+  std::vector<Day> Days;
+  for (int D = 1; D <= 9; ++D) Days.push_back({2026, 11, D, {0, 0, 0, D == 5 ? 11 : 1, 0, 0}});
+  Days.push_back({2026, 11, 10, {65535, 65535, 0, 0, 0, 0}});
+  WriteFile(Dir / "BRANTHOL.DAT", DaysFile(Days));
+  WriteFile(Dir / "feeds.bbs", std::string(512 * 1024, '\n'));
+  std::string Repeats;
+  while (Repeats.size() < 32 * 1024) Repeats += "\x19x\xff";
+  WriteFile(Dir / "repeats.bbs", Repeats);
+  RunResult R = RunIn(Dir.Path, "callstats",
+                      {"report", "--html", "--title=Board\x01\xff\xe2\x82\xac", "--display=" + Dir / "feeds.bbs",
+                       "--display=repeats.bbs", Dir / "BRANTHOL.DAT"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  const std::string& Page = R.Out;
+  EXPECT_EQ(Page.find(Dir.Path), std::string::npos) << "a server path on the page";
+  EXPECT_NE(Page.find("<caption>From BRANTHOL.DAT</caption>"), std::string::npos);
+  EXPECT_NE(Page.find("<title>Board\\x01\\xFF\xe2\x82\xac</title>"), std::string::npos);
+  EXPECT_NE(Page.find("<td>131,070</td>"), std::string::npos);
+  for (const char* Display : {"feeds.bbs", "repeats.bbs"})
+    EXPECT_NE(Page.find(std::string(Display) +
+                        " (cut: a page shows a display's first 1,000 rows and 64 KiB)"),
+              std::string::npos)
+        << Display;
+  EXPECT_LT(Page.size(), 2u * 1024 * 1024) << "a page of " << Page.size() << " bytes";
+  R = RunIn(Dir.Path, "callstats", {"report", "--html", "--full-names", Dir / "BRANTHOL.DAT"});
+  EXPECT_NE(R.Out.find("<caption>From " + Dir / "BRANTHOL.DAT</caption>"), std::string::npos);
+  // Eleven calls on the busiest of days with an ordinary count: the scale of
+  // the days before the huge one ends at 12, in steps of 2.
+  WriteFile(Dir / "BRANTHOL.DAT", DaysFile(std::vector<Day>(Days.begin(), Days.end() - 1)));
+  R = RunIn(Dir.Path, "callstats", {"report", "--html", "BRANTHOL.DAT"});
+  EXPECT_NE(R.Out.find("text-anchor=\"end\">12</text>"), std::string::npos);
+  EXPECT_NE(R.Out.find("text-anchor=\"end\">10</text>"), std::string::npos);
+  EXPECT_EQ(R.Out.find("text-anchor=\"end\">14</text>"), std::string::npos);
+  EXPECT_EQ(R.Out.find("text-anchor=\"end\">20</text>"), std::string::npos);
 }
 
 // The page, loaded in headless Chromium from a file: nothing from anywhere

@@ -17,6 +17,7 @@ inline constexpr int kExitDone = 0;      // done; check found the file clean
 inline constexpr int kExitProblems = 1;  // problems found, not mended, or a CSV row refused
 inline constexpr int kExitUsage = kExitCommandLine;  // a wrong command line
 inline constexpr int kExitFile = 3;      // a file could not be read or written
+inline constexpr int kExitOutOfMemory = 203;  // as the programs number it
 
 enum class Layout { Unknown, Day, Time };
 
@@ -110,6 +111,7 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
 
 struct ReportOptions {
   bool Html = false;
+  bool FullNames = false;  // files as named, not by their base names
   std::string Title, Since, Until;  // dates as YYYY-MM-DD
   std::vector<std::string> Displays, Files, Callers;
 };

@@ -15,10 +15,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/lock.h"
+#include "platform/signals.h"
 #include "program/version.h"
 #include "tools/usage.h"
 #include "tools/callstats/callstats.h"
@@ -136,7 +138,9 @@ const Command kCommands[] = {
      "--display, the display files as callers see them; every chart has its\n"
      "numbers as a table.  --since and --until (YYYY-MM-DD) keep the days between.\n"
      "--callers=LOG adds the board's caller log: calls per node, first calls\n"
-     "against returning callers', and the audit's result.\n"
+     "against returning callers', and the audit's result.  The page names files\n"
+     "by their base names (it is often public), unless --full-names.  A display\n"
+     "is shown to its first 1,000 rows (64 KiB), which the page says.\n"
      "A file in which check finds problems is reported with a warning, exit 1.\n"},
 };
 
@@ -163,7 +167,7 @@ struct Options {
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
   enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force, HtmlOpt, TitleOpt, SinceOpt,
-         UntilOpt, DisplayOpt, CallersOpt };
+         UntilOpt, DisplayOpt, CallersOpt, FullNamesOpt };
   const option Long[] = {{"day", no_argument, nullptr, Day},
                          {"html", no_argument, nullptr, HtmlOpt},
                          {"title", required_argument, nullptr, TitleOpt},
@@ -171,6 +175,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
                          {"until", required_argument, nullptr, UntilOpt},
                          {"display", required_argument, nullptr, DisplayOpt},
                          {"callers", required_argument, nullptr, CallersOpt},
+                         {"full-names", no_argument, nullptr, FullNamesOpt},
                          {"raw", no_argument, nullptr, Raw},
                          {"force", no_argument, nullptr, Force},
                          {"time", no_argument, nullptr, Time},
@@ -216,6 +221,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
       case CallersOpt: O.Callers.push_back(optarg); break;
       case UntilOpt: O.Report.Until = optarg; O.ReportOnly = true; break;
       case DisplayOpt: O.Report.Displays.push_back(optarg); O.ReportOnly = true; break;
+      case FullNamesOpt: O.Report.FullNames = true; O.ReportOnly = true; break;
       case Force: O.Force = true; break;
       case Help:
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
@@ -236,7 +242,9 @@ std::string Missing(const Command& C, const Options& O) {
   bool Other = O.L != Layout::Unknown || O.Format != 0 || O.KeepDays > 0 || O.Raw || O.Force;
   if (Name == "report") {
     if (O.Files.empty()) return "report takes one FILE or two";
-    if (Other) return "report takes only --html, --title, --since, --until, --display and --callers";
+    if (Other)
+      return "report takes only --html, --title, --since, --until, --display, --callers and "
+             "--full-names";
     return "";
   }
   if (Name == "audit") {
@@ -246,7 +254,8 @@ std::string Missing(const Command& C, const Options& O) {
     return "";
   }
   if (O.ReportOnly || O.SinceGiven)
-    return std::string(C.Name) + " takes no --html, --title, --since, --until or --display";
+    return std::string(C.Name) +
+           " takes no --html, --title, --since, --until, --display or --full-names";
   if (!O.Callers.empty()) {
     if (Name != "import") return std::string(C.Name) + " takes no --callers";
     if (O.Files.size() != 1) return "import --callers takes one FILE";
@@ -310,5 +319,13 @@ int main(int argc, char** argv) {
                  "callstats: ignoring BBSGRAPH_LOCK_WAIT '%s': not a whole number of seconds "
                  "from 0 to %d; waiting %d seconds for a lock\n",
                  Ignored.c_str(), kLongestLockWait, kDefaultLockWait);
-  return Run(*C, O);
+  // A report of a vast file may find no memory: said, not aborted.  Saves
+  // come whole or not at all, so a file being saved is the old one.
+  try {
+    return Run(*C, O);
+  } catch (const std::bad_alloc&) {
+    RemovePendingTempFile();
+    std::fprintf(stderr, "callstats: out of memory; nothing was changed\n");
+    return kExitOutOfMemory;
+  }
 }

@@ -65,6 +65,7 @@ struct Trend {
 
 struct Story {
   std::string DayFile, TimeFile;
+  std::string DayName, TimeName;  // as the page shows them
   // From the day records within the dates asked.
   std::vector<std::pair<Date, Counts>> Days;  // in the file's order
   std::uint64_t Calls = 0;
@@ -76,6 +77,7 @@ struct Story {
   // From the calls-by-time block.
   CallsBlock Block;
   CallsTotals Totals;
+  std::string Today;  // YYYY-MM-DD: the day the block's figures count to
   int BusiestSlot = 0;
   std::vector<std::string> Warnings;
   // From the board's caller log.
@@ -84,7 +86,12 @@ struct Story {
 
 Trend TrendOf(const std::vector<std::pair<Date, Counts>>& Days, std::size_t Span) {
   Trend T;
-  if (Days.size() < 2 * Span) return T;
+  if (Days.size() < 2 * Span) {
+    // The calls of the last days there are, compared with nothing.
+    for (std::size_t I = Days.size() > Span ? Days.size() - Span : 0; I < Days.size(); ++I)
+      T.Recent += Days[I].second.Total();
+    return T;
+  }
   T.Known = true;
   std::size_t End = Days.size();
   for (std::size_t I = End - Span; I < End; ++I) T.Recent += Days[I].second.Total();
@@ -117,6 +124,7 @@ void TellDays(Story& S, const std::string& Bytes, const Date& Since, const Date&
 void TellBlock(Story& S, const std::string& Bytes) {
   S.Block = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
   S.Totals = TotalsOf(S.Block, SecondsSince1970());
+  S.Today = IsoDate(PackTime(ClockNow()) & 0xFFFF0000u, false);
   for (int K = 1; K < kSlots; ++K)
     if (S.Block.CallData[K] > S.Block.CallData[S.BusiestSlot]) S.BusiestSlot = K;
 }
@@ -129,46 +137,53 @@ std::string Decimal(double V) {
 
 std::string TrendText(const Trend& T, int Span) {
   std::string Days = std::to_string(Span);
-  if (!T.Known) return "fewer than " + std::to_string(2 * Span) + " days recorded";
-  std::string Text = std::to_string(T.Recent) + " calls, ";
+  if (!T.Known)
+    return Thousands(T.Recent) + (T.Recent == 1 ? " call" : " calls") + " (fewer than " +
+           std::to_string(2 * Span) + " days recorded: nothing to compare with)";
+  std::string Text = Thousands(T.Recent) + " calls, ";
   if (T.Before == 0)
     return Text + (T.Recent == 0 ? "as in" : "up from none in") + " the " + Days + " before";
   long long Percent = (static_cast<long long>(T.Recent) - static_cast<long long>(T.Before)) * 100;
   double Share = static_cast<double>(Percent) / static_cast<double>(T.Before);
   long long Whole = static_cast<long long>(Share < 0 ? Share - 0.5 : Share + 0.5);
-  if (Whole == 0) return Text + "as many as the " + Days + " before (" + std::to_string(T.Before) + ")";
+  if (Whole == 0) return Text + "as many as the " + Days + " before (" + Thousands(T.Before) + ")";
   return Text + (Whole > 0 ? "up " : "down ") + std::to_string(Whole < 0 ? -Whole : Whole) +
-         "% on the " + Days + " before (" + std::to_string(T.Before) + ")";
+         "% on the " + Days + " before (" + Thousands(T.Before) + ")";
 }
 
 // The figures as label and value, in the order they are told.
 std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S) {
   std::vector<std::pair<std::string, std::string>> Rows;
   if (!S.DayFile.empty()) {
-    Rows.push_back({"Calls in all", std::to_string(S.Calls)});
-    Rows.push_back({"Days recorded", std::to_string(S.Days.size())});
+    Rows.push_back({"Calls in all", Thousands(S.Calls)});
+    Rows.push_back({"Days recorded", Thousands(S.Days.size())});
     Rows.push_back({"Calls per day on average",
                     S.Days.empty() ? "-" : Decimal(static_cast<double>(S.Calls) / S.Days.size())});
     if (!S.Days.empty()) {
       const auto& [D, C] = S.Days[S.Busiest];
-      Rows.push_back({"Busiest day", Iso(D) + ", " + Counted(C.Total(), "call")});
+      Rows.push_back({"Busiest day", Iso(D) + ", " + Thousands(C.Total()) +
+                                         (C.Total() == 1 ? " call" : " calls")});
       int Block = static_cast<int>(std::max_element(S.Blocks.Block, S.Blocks.Block + kBlocks) -
                                    S.Blocks.Block);
       Rows.push_back({"Busiest four-hour block",
-                      std::string(kBlockSpan[Block]) + ", " + Counted(S.Blocks.Block[Block], "call")});
+                      std::string(kBlockSpan[Block]) + ", " + Thousands(S.Blocks.Block[Block]) +
+                          (S.Blocks.Block[Block] == 1 ? " call" : " calls")});
     }
     Rows.push_back({"Last 7 recorded days", TrendText(S.Last7, 7)});
     Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30)});
   }
   if (!S.TimeFile.empty()) {
-    Rows.push_back({"Busiest half hour",
-                    SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) + ", " +
-                        Counted(static_cast<std::size_t>(std::max(S.Block.CallData[S.BusiestSlot], 0)),
-                                "call")});
+    auto Busiest = static_cast<std::uint64_t>(std::max(S.Block.CallData[S.BusiestSlot], 0));
+    Rows.push_back({"Busiest half hour", SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) +
+                                             ", " + Thousands(Busiest) +
+                                             (Busiest == 1 ? " call" : " calls")});
     Rows.push_back({"Counting by time since",
                     IsoDate(static_cast<std::uint32_t>(S.Block.Since), true)});
-    Rows.push_back({"Days since then", std::to_string(S.Totals.Days)});
-    Rows.push_back({"Calls per day, as the display shows", std::to_string(S.Totals.PerDay)});
+    // The display counts its days to when it was drawn, at the last call;
+    // these count to today, and say so.
+    Rows.push_back({"Days since then, to today (" + S.Today + ")", Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0)))});
+    Rows.push_back({"Calls per day to today, as the display reckons",
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0)))});
   }
   Rows.insert(Rows.end(), S.LogRows.begin(), S.LogRows.end());
   return Rows;
@@ -239,14 +254,32 @@ std::string Num(double V) {
   return T;
 }
 
-// A rounded top for a scale: 1, 2 or 5 times a power of ten.
-std::uint64_t NiceTop(std::uint64_t Most) {
-  std::uint64_t Step = 1;
-  while (true) {
-    for (std::uint64_t M : {1, 2, 5})
-      if (M * Step >= Most) return std::max<std::uint64_t>(M * Step, 1);
-    Step *= 10;
+// A scale for counts up to Most: a round step (1, 2 or 5 times a power of
+// ten) of which at most six reach Most, and the first multiple of it from
+// Most on as the top.
+struct Scale {
+  std::uint64_t Step = 1, Top = 1;
+};
+
+Scale ScaleFor(std::uint64_t Most) {
+  for (std::uint64_t Power = 1;; Power *= 10)
+    for (std::uint64_t M : {1, 2, 5}) {
+      std::uint64_t Step = M * Power;
+      std::uint64_t Steps = std::max<std::uint64_t>((Most + Step - 1) / Step, 1);
+      if (Steps <= 6) return {Step, Step * Steps};
+    }
+}
+
+// The grid lines and their numbers, from 0 to the top.
+std::string Grid(const Scale& S, double Left, double Right, double Top, double Height) {
+  std::string Svg;
+  for (std::uint64_t V = 0; V <= S.Top; V += S.Step) {
+    double Y = Top + Height - Height * static_cast<double>(V) / static_cast<double>(S.Top);
+    Svg += "<line class=\"grid\" x1=\"" + Num(Left) + "\" x2=\"" + Num(Right) + "\" y1=\"" +
+           Num(Y) + "\" y2=\"" + Num(Y) + "\"/><text class=\"axis\" x=\"" + Num(Left - 6) +
+           "\" y=\"" + Num(Y + 4) + "\" text-anchor=\"end\">" + Thousands(V) + "</text>";
   }
+  return Svg;
 }
 
 std::string Cell(const std::string& Tag, const std::string& Text) {
@@ -257,25 +290,20 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P) {
   const double W = 800, H = 300, Left = 56, Bottom = 36, Top = 10, Right = 10;
   std::uint64_t Most = 0;
   for (const Bar& B : Bars) Most = std::max(Most, B.C.Total());
-  std::uint64_t Scale = NiceTop(Most);
+  Scale Axis = ScaleFor(Most);
   double PlotW = W - Left - Right, PlotH = H - Top - Bottom;
   double Step = Bars.empty() ? PlotW : PlotW / Bars.size();
   std::string Svg = "<svg viewBox=\"0 0 800 300\" role=\"img\" aria-labelledby=\"per-title\">"
                     "<title id=\"per-title\">Calls per " + std::string(PeriodName(P)) +
                     ", stacked by four-hour block</title>";
-  for (int G = 0; G <= 4; ++G) {
-    double Y = Top + PlotH - PlotH * G / 4;
-    Svg += "<line class=\"grid\" x1=\"" + Num(Left) + "\" x2=\"" + Num(W - Right) + "\" y1=\"" +
-           Num(Y) + "\" y2=\"" + Num(Y) + "\"/><text class=\"axis\" x=\"" + Num(Left - 6) +
-           "\" y=\"" + Num(Y + 4) + "\" text-anchor=\"end\">" +
-           std::to_string(Scale * static_cast<std::uint64_t>(G) / 4) + "</text>";
-  }
+  Svg += Grid(Axis, Left, W - Right, Top, PlotH);
   for (std::size_t I = 0; I < Bars.size(); ++I) {
     double X = Left + Step * I, Y = Top + PlotH;
-    Svg += "<g><title>" + HtmlEscaped(Bars[I].Label) + ": " + std::to_string(Bars[I].C.Total()) +
+    Svg += "<g><title>" + HtmlEscaped(Bars[I].Label) + ": " + Thousands(Bars[I].C.Total()) +
            " calls</title>";
     for (int B = 0; B < kBlocks; ++B) {
-      double Height = PlotH * static_cast<double>(Bars[I].C.Block[B]) / static_cast<double>(Scale);
+      double Height =
+          PlotH * static_cast<double>(Bars[I].C.Block[B]) / static_cast<double>(Axis.Top);
       if (Height <= 0) continue;
       Y -= Height;
       Svg += "<rect x=\"" + Num(X + Step * 0.1) + "\" y=\"" + Num(Y) + "\" width=\"" +
@@ -310,8 +338,8 @@ std::string CountsTable(const std::string& Caption, const std::string& First,
   T += Cell("th scope=\"col\"", "Total") + "</tr></thead><tbody>";
   for (const Bar& B : Bars) {
     T += "<tr>" + Cell("th scope=\"row\"", B.Label);
-    for (std::uint64_t N : B.C.Block) T += Cell("td", std::to_string(N));
-    T += Cell("td", std::to_string(B.C.Total())) + "</tr>";
+    for (std::uint64_t N : B.C.Block) T += Cell("td", Thousands(N));
+    T += Cell("td", Thousands(B.C.Total())) + "</tr>";
   }
   return T + "</tbody></table></div>";
 }
@@ -337,7 +365,7 @@ std::string HeatMap(const Story& S, std::vector<Bar>& Rows) {
              Num(Top + CellH * D + 1) + "\" width=\"" + Num(CellW - 2) + "\" height=\"" +
              Num(CellH - 2) + "\" fill-opacity=\"" +
              Num(0.08 + 0.92 * static_cast<double>(N) / static_cast<double>(Most)) +
-             "\"><title>" + kWeekdays[D] + " " + kBlockSpan[B] + ": " + std::to_string(N) +
+             "\"><title>" + kWeekdays[D] + " " + kBlockSpan[B] + ": " + Thousands(N) +
              " calls</title></rect>";
     }
     Rows.push_back(Row);
@@ -349,29 +377,45 @@ std::string HalfHours(const Story& S) {
   const double Left = 56, Top = 10, PlotW = 734, PlotH = 240;
   std::int32_t Most = 0;
   for (std::int32_t N : S.Block.CallData) Most = std::max(Most, N);
-  std::uint64_t Scale = NiceTop(static_cast<std::uint64_t>(Most));
+  Scale Axis = ScaleFor(static_cast<std::uint64_t>(Most));
   double Step = PlotW / kSlots;
   std::string Svg = "<svg viewBox=\"0 0 800 290\" role=\"img\" aria-labelledby=\"half-title\">"
-                    "<title id=\"half-title\">Calls by half hour of the day</title>";
-  for (int G = 0; G <= 4; ++G) {
-    double Y = Top + PlotH - PlotH * G / 4;
-    Svg += "<line class=\"grid\" x1=\"56\" x2=\"790\" y1=\"" + Num(Y) + "\" y2=\"" + Num(Y) +
-           "\"/><text class=\"axis\" x=\"50\" y=\"" + Num(Y + 4) + "\" text-anchor=\"end\">" +
-           std::to_string(Scale * static_cast<std::uint64_t>(G) / 4) + "</text>";
-  }
+                    "<title id=\"half-title\">Calls by half hour of the day</title>" +
+                    Grid(Axis, Left, Left + PlotW, Top, PlotH);
   for (int K = 0; K < kSlots; ++K) {
-    double Height = PlotH * std::max(S.Block.CallData[K], 0) / static_cast<double>(Scale);
+    double Height = PlotH * std::max(S.Block.CallData[K], 0) / static_cast<double>(Axis.Top);
     // The hours of the morning in red, of the afternoon in green, as the
     // display's axis shows them.
     Svg += "<rect x=\"" + Num(Left + Step * K + 1) + "\" y=\"" + Num(Top + PlotH - Height) +
            "\" width=\"" + Num(Step - 2) + "\" height=\"" + Num(Height) + "\" fill=\"" +
            kPcColours[5] + "\"><title>" + SlotFrom(K) + "-" + SlotTo(K) + ": " +
-           std::to_string(S.Block.CallData[K]) + " calls</title></rect>";
+           Thousands(static_cast<std::uint64_t>(std::max(S.Block.CallData[K], 0))) +
+           " calls</title></rect>";
     if (K % 4 == 0)
       Svg += "<text class=\"axis\" x=\"" + Num(Left + Step * K + 2) + "\" y=\"275\">" +
              SlotFrom(K).substr(0, 2) + "</text>";
   }
   return Svg + "</svg>";
+}
+
+// What a page shows of a display file at most: a display of the programs'
+// for years of days is some 400 KB, but a planted file of line feeds or
+// repeat codes must not make a page of hundreds of megabytes.
+constexpr std::size_t kMostDisplayBytes = 64 * 1024;
+constexpr std::size_t kMostDisplayRows = 1000;
+
+// The display as callers see it, cut to kMostDisplayRows rows and the bytes
+// before its kMostDisplayRows-th line end; Cut says whether anything was.
+Screen BoundedScreen(const std::string& Bytes, bool& Cut) {
+  std::size_t End = std::min(Bytes.size(), kMostDisplayBytes);
+  std::size_t Lines = 0;
+  for (std::size_t I = 0; I < End; ++I)
+    if (Bytes[I] == '\n' && ++Lines == kMostDisplayRows) End = I + 1;
+  Screen S = PlayDisplayFile(Bytes.substr(0, End));
+  Cut = End < Bytes.size() || S.Rows.size() > kMostDisplayRows;
+  if (S.Rows.size() > kMostDisplayRows) S.Rows.resize(kMostDisplayRows);
+  std::erase_if(S.Marks, [](const Mark& M) { return M.Before > kMostDisplayRows; });
+  return S;
 }
 
 std::string Page(const Story& S, const std::string& Title,
@@ -381,9 +425,13 @@ std::string Page(const Story& S, const std::string& Title,
   for (const auto& [Name, Bytes] : Displays) {
     Look L;
     L.Pauses = false;
+    bool Cut = false;
+    Screen Shown = BoundedScreen(Bytes, Cut);
     Screens += "<figure><figcaption>" + HtmlEscaped(Name) +
-               "</figcaption><div class=\"scroll screen\"><pre>" +
-               ToHtmlRows(PlayDisplayFile(Bytes), L, Rules) + "</pre></div></figure>";
+               (Cut ? " (cut: a page shows a display's first 1,000 rows and 64 KiB)"
+                    : std::string()) +
+               "</figcaption><div class=\"scroll screen\"><pre>" + ToHtmlRows(Shown, L, Rules) +
+               "</pre></div></figure>";
   }
   std::string ScreenStyle = kHtmlScreenStyle;
   for (const auto& [Class, Rule] : Rules) ScreenStyle += Rule;
@@ -415,8 +463,8 @@ std::string Page(const Story& S, const std::string& Title,
                   ScreenStyle + "</style></head>\n<body>\n<h1>" + HtmlEscaped(Title) + "</h1>\n";
   for (const std::string& W : S.Warnings) H += "<p class=\"warning\">Warning: " + HtmlEscaped(W) + "</p>\n";
   H += "<section><h2>Figures</h2><div class=\"scroll\"><table class=\"figures\">"
-       "<caption>From " + HtmlEscaped(S.DayFile + (S.DayFile.empty() || S.TimeFile.empty() ? "" : " and ") +
-                                          S.TimeFile) + "</caption><tbody>";
+       "<caption>From " + HtmlEscaped(S.DayName + (S.DayName.empty() || S.TimeName.empty() ? "" : " and ") +
+                                          S.TimeName) + "</caption><tbody>";
   for (const auto& [Label, Value] : FigureRows(S))
     H += "<tr>" + Cell("th scope=\"row\"", Label) + Cell("td", Value) + "</tr>";
   H += "</tbody></table></div></section>\n";
@@ -442,7 +490,10 @@ std::string Page(const Story& S, const std::string& Title,
          "</tr></thead><tbody>";
     for (int K = 0; K < kSlots; ++K)
       H += "<tr>" + Cell("th scope=\"row\"", SlotFrom(K) + "-" + SlotTo(K)) +
-           Cell("td", std::to_string(S.Block.CallData[K])) + "</tr>";
+           Cell("td", S.Block.CallData[K] < 0 ? std::to_string(S.Block.CallData[K])
+                                               : Thousands(static_cast<std::uint64_t>(
+                                                     S.Block.CallData[K]))) +
+           "</tr>";
     H += "</tbody></table></div></section>\n";
   }
   if (!Screens.empty())
@@ -487,11 +538,46 @@ int TellLog(Story& S, const ReportOptions& O) {
   return kExitDone;
 }
 
+// YYYY-MM-DD of any day of the calendar: a bound past what a file can hold
+// (after 2107-12-31) is a bound all the same.
+// A page is often public: it names files by their base names unless asked
+// for the names as given, which tell the server's folders.
+std::string ShownName(const std::string& Path, bool Full) {
+  return Full ? Path : Path.substr(Path.rfind('/') + 1);
+}
+
+// Text as a page may show it: control bytes and bytes that are no UTF-8
+// as \xNN, so that a title shows what was given and breaks nothing.
+std::string Printable(const std::string& Text) {
+  std::string Out;
+  auto Escaped = [&](unsigned char B) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof Hex, "\\x%02X", B);
+    Out += Hex;
+  };
+  for (std::size_t I = 0; I < Text.size();) {
+    auto B = static_cast<unsigned char>(Text[I]);
+    std::size_t Len = B < 0x80 ? 1 : (B >> 5) == 6 ? 2 : (B >> 4) == 14 ? 3 : (B >> 3) == 30 ? 4 : 0;
+    bool Whole = Len > 0 && I + Len <= Text.size() && (Len > 1 || (B >= 0x20 && B != 0x7F));
+    for (std::size_t K = 1; Whole && K < Len; ++K)
+      Whole = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
+    if (!Whole) {
+      Escaped(B);
+      ++I;
+      continue;
+    }
+    Out.append(Text, I, Len);
+    I += Len;
+  }
+  return Out;
+}
+
 bool ParseDay(const std::string& Text, Date& D) {
-  std::uint32_t Packed = 0;
-  if (Text.size() != 10 || !ParseIsoDate(Text, Packed) || !DateFault(Packed).empty()) return false;
-  D = DateOf(Packed);
-  return true;
+  if (Text.size() != 10 || Text[4] != '-' || Text[7] != '-') return false;
+  for (std::size_t I : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (Text[I] < '0' || Text[I] > '9') return false;
+  D = {std::stoi(Text.substr(0, 4)), std::stoi(Text.substr(5, 2)), std::stoi(Text.substr(8, 2))};
+  return D.Year >= 1 && Exists(D);
 }
 
 }  // namespace
@@ -499,9 +585,12 @@ bool ParseDay(const std::string& Text, Date& D) {
 int Report(const ReportOptions& O) {
   Date Since{0, 0, 0}, Until{9999, 99, 99};
   if (!O.Since.empty() && !ParseDay(O.Since, Since))
-    return CommandLineError("callstats", "", "--since '" + O.Since + "' is not a date that exists");
+    return CommandLineError("callstats", "", "--since '" + O.Since + "' is not a date (YYYY-MM-DD) that exists");
   if (!O.Until.empty() && !ParseDay(O.Until, Until))
-    return CommandLineError("callstats", "", "--until '" + O.Until + "' is not a date that exists");
+    return CommandLineError("callstats", "", "--until '" + O.Until + "' is not a date (YYYY-MM-DD) that exists");
+  if (!O.Since.empty() && !O.Until.empty() && Until < Since)
+    return CommandLineError("callstats", "",
+                            "--since " + O.Since + " comes after --until " + O.Until + ": no day lies between");
   Story S;
   int Code = kExitDone;
   for (const std::string& Path : O.Files) {
@@ -522,11 +611,14 @@ int Report(const ReportOptions& O) {
       return CommandLineError("callstats", "",
                               "report takes one file of each layout: " + Slot + " and " + Path);
     Slot = Path;
+    (L == Layout::Day ? S.DayName : S.TimeName) = ShownName(Path, O.FullNames);
     if (std::size_t Problems = ProblemCount(Bytes, L); Problems > 0) {
-      S.Warnings.push_back(Path + " has " + Counted(Problems, "problem") +
-                           "; 'callstats check " + Path + "' lists " +
-                           (Problems == 1 ? "it" : "them") + ", and the figures may be wrong");
-      std::fprintf(stderr, "callstats: %s\n", S.Warnings.back().c_str());
+      auto Warning = [&](const std::string& Name) {
+        return Name + " has " + Counted(Problems, "problem") + "; 'callstats check " + Name +
+               "' lists " + (Problems == 1 ? "it" : "them") + ", and the figures may be wrong";
+      };
+      S.Warnings.push_back(Warning(ShownName(Path, O.FullNames)));
+      std::fprintf(stderr, "callstats: %s\n", Warning(Path).c_str());
       Code = kExitProblems;
     }
     if (L == Layout::Day)
@@ -548,9 +640,9 @@ int Report(const ReportOptions& O) {
       std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
       return kExitFile;
     }
-    Displays.push_back({Path, Bytes});
+    Displays.push_back({ShownName(Path, O.FullNames), Bytes});
   }
-  std::string Title = O.Title.empty() ? "How the board is called" : O.Title;
+  std::string Title = O.Title.empty() ? "How the board is called" : Printable(O.Title);
   std::string Out = O.Html ? Page(S, Title, Displays) : TextReport(S);
   if (std::fwrite(Out.data(), 1, Out.size(), stdout) != Out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "callstats: cannot write standard output\n");
