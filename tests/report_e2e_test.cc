@@ -198,6 +198,68 @@ TEST(Report, APublicPageShowsNoMoreThanItShould) {
   EXPECT_EQ(R.Out.find("text-anchor=\"end\">20</text>"), std::string::npos);
 }
 
+// A JavaScript string literal of Text.
+std::string ScriptString(const std::string& Text) {
+  std::string Out = "\"";
+  for (char C : Text) {
+    if (C == '"' || C == '\\') Out += '\\';
+    if (C == '\n') { Out += "\\n"; continue; }
+    if (C == '\r') { Out += "\\r"; continue; }
+    if (C == '<') { Out += "\\x3C"; continue; }  // no </script> inside
+    Out += C;
+  }
+  return Out + "\"";
+}
+
+// The page laid out in a frame Width CSS pixels wide (headless Chromium
+// lays out a window no narrower than 500), measured from the page itself:
+// whether it scrolls sideways, every table that reaches past the frame's
+// right edge, and every text shown under 12 pixels (in a chart, its size
+// times the chart's scale).  One line each; none when the page reads well.
+std::string LayoutFaults(const std::string& Page, int Width, const std::string& Dir) {
+  const std::string Script = R"(
+const f = document.getElementById('f');
+f.onload = () => {
+  const d = f.contentDocument, out = [], vw = d.documentElement.clientWidth;
+  if (d.documentElement.scrollWidth > vw) out.push('the page scrolls sideways to ' + d.documentElement.scrollWidth);
+  for (const t of d.querySelectorAll('table'))
+    if (t.getBoundingClientRect().right > vw + 0.5) out.push('a table reaches ' + Math.round(t.getBoundingClientRect().right) + ': ' + (t.caption ? t.caption.textContent : ''));
+  const walk = d.createTreeWalker(d.body, NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const el = n.parentElement;
+    if (!n.textContent.trim() || el.closest('title') || el.getClientRects().length === 0) continue;
+    let size = parseFloat(getComputedStyle(el).fontSize);
+    const svg = el.closest('svg');
+    if (svg) size *= svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+    if (size < 11.95) out.push('text of ' + size.toFixed(1) + 'px: ' + n.textContent.trim().slice(0, 40));
+  }
+  document.body.setAttribute('data-faults', out.join(' | '));
+};
+f.srcdoc = PAGE;)";
+  WriteFile(Dir + "/frame.html",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
+            "<iframe id=\"f\" style=\"width:" + std::to_string(Width) +
+                "px;height:30000px;border:0\"></iframe><script>const PAGE = " +
+                ScriptString(Page) + ";" + Script + "</script></body></html>");
+  std::string Command = "cd " + Dir + " && timeout 120 chromium --headless --no-sandbox "
+                        "--disable-gpu --no-first-run --disable-background-networking "
+                        "--disable-component-update --disable-sync --dump-dom "
+                        "--virtual-time-budget=5000 --user-data-dir=" + Dir +
+                        "/profile-frame file://" + Dir + "/frame.html >" + Dir +
+                        "/frame-dom.html 2>/dev/null";
+  if (std::system(Command.c_str()) != 0) return "chromium failed";
+  std::string Dom = ReadFile(Dir + "/frame-dom.html");
+  std::size_t At = Dom.find("data-faults=\"");
+  if (At == std::string::npos) return "the page was never measured";
+  At += 13;
+  std::string Faults = Dom.substr(At, Dom.find('"', At) - At);
+  for (const auto& [Entity, Char] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+    for (std::size_t P; (P = Faults.find(Entity)) != std::string::npos;)
+      Faults.replace(P, Entity.size(), Char);
+  return Faults;
+}
+
 // The page, loaded in headless Chromium from a file: nothing from anywhere
 // else, no console error, and at 1280 and 360 pixels each chart is drawn.
 TEST(Report, PageInABrowser) {
@@ -243,6 +305,13 @@ TEST(Report, PageInABrowser) {
     WeekdayTotals += Page.find(std::string("<th scope=\"row\">") + Weekday + "</th>") !=
                      std::string::npos;
   EXPECT_EQ(7u, WeekdayTotals);
+
+  // Read on a phone and on a wide screen, at the widths where the page
+  // turns from its narrow charts and tables to its wide ones.
+  for (int Width : {360, 599, 600, 823, 1280}) {
+    SCOPED_TRACE(Width);
+    EXPECT_EQ("", LayoutFaults(Page, Width, Dir.Path));
+  }
 
   WriteFile(Dir / "report.html", Page);
   for (int Width : {1280, 360}) {

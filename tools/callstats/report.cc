@@ -31,6 +31,8 @@ const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
 const int kBlockColour[kBlocks] = {2, 13, 11, 12, 9, 7};
 const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
                                          "12:00-15:59", "16:00-19:59", "20:00-23:59"};
+const char* const kBlockShort[kBlocks] = {"0-3", "4-7", "8-11", "12-15", "16-19", "20-23"};
+const char* const kWeekdayShort[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 using Date = CivilDate;
 
@@ -286,16 +288,34 @@ std::string Cell(const std::string& Tag, const std::string& Text) {
   return "<" + Tag + ">" + HtmlEscaped(Text) + "</" + Tag.substr(0, Tag.find(' ')) + ">";
 }
 
-std::string StackedChart(const std::vector<Bar>& Bars, Period P) {
-  const double W = 800, H = 300, Left = 56, Bottom = 36, Top = 10, Right = 10;
+// Each chart is drawn twice: wide for a screen of 600 pixels and more, and
+// narrow for a phone, each with room for labels of at least 12 pixels as
+// the page shows it (the page's style shows one of the two).
+struct Frame {
+  bool Narrow;
+  double W;
+  const char* Class;  // "w" or "n"
+};
+const Frame kFrames[2] = {{false, 800, "w"}, {true, 320, "n"}};
+
+std::string SvgOpen(const Frame& F, double H, const std::string& Id, const std::string& Title) {
+  std::string TitleId = Id + "-" + F.Class;
+  return "<svg class=\"" + std::string(F.Class) + "\" viewBox=\"0 0 " + Num(F.W) + " " + Num(H) +
+         "\" role=\"img\" aria-labelledby=\"" + TitleId + "\"><title id=\"" + TitleId + "\">" +
+         HtmlEscaped(Title) + "</title>";
+}
+
+std::string StackedChart(const std::vector<Bar>& Bars, Period P, const Frame& F) {
+  const double W = F.W, H = F.Narrow ? 240 : 300, Left = F.Narrow ? 52 : 72, Bottom = 36,
+               Top = 10, Right = 10;
   std::uint64_t Most = 0;
   for (const Bar& B : Bars) Most = std::max(Most, B.C.Total());
   Scale Axis = ScaleFor(Most);
   double PlotW = W - Left - Right, PlotH = H - Top - Bottom;
   double Step = Bars.empty() ? PlotW : PlotW / Bars.size();
-  std::string Svg = "<svg viewBox=\"0 0 800 300\" role=\"img\" aria-labelledby=\"per-title\">"
-                    "<title id=\"per-title\">Calls per " + std::string(PeriodName(P)) +
-                    ", stacked by four-hour block</title>";
+  std::string Svg = SvgOpen(F, H, "per",
+                            "Calls per " + std::string(PeriodName(P)) +
+                                ", stacked by four-hour block");
   Svg += Grid(Axis, Left, W - Right, Top, PlotH);
   for (std::size_t I = 0; I < Bars.size(); ++I) {
     double X = Left + Step * I, Y = Top + PlotH;
@@ -312,11 +332,12 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P) {
     }
     Svg += "</g>";
   }
-  // The first, middle and last labels, kept inside the chart.
-  const char* Anchor[3] = {"start", "middle", "end"};
-  const double At[3] = {Left, Left + PlotW / 2, W - Right};
-  const std::size_t Which[3] = {0, Bars.size() / 2, Bars.empty() ? 0 : Bars.size() - 1};
-  for (int L = 0; L < 3 && !Bars.empty(); ++L)
+  // The first, middle and last labels (a phone's the first and last), kept
+  // inside the chart.
+  const char* Anchor[3] = {"start", "end", "middle"};
+  const double At[3] = {Left, W - Right, Left + PlotW / 2};
+  const std::size_t Which[3] = {0, Bars.empty() ? 0 : Bars.size() - 1, Bars.size() / 2};
+  for (int L = 0; L < (F.Narrow ? 2 : 3) && !Bars.empty(); ++L)
     Svg += "<text class=\"axis\" x=\"" + Num(At[L]) + "\" y=\"" + Num(H - 12) +
            "\" text-anchor=\"" + Anchor[L] + "\">" + HtmlEscaped(Bars[Which[L]].Label) + "</text>";
   return Svg + "</svg>";
@@ -334,7 +355,10 @@ std::string CountsTable(const std::string& Caption, const std::string& First,
                         const std::vector<Bar>& Bars) {
   std::string T = "<div class=\"scroll\"><table><caption>" + HtmlEscaped(Caption) +
                   "</caption><thead><tr>" + Cell("th scope=\"col\"", First);
-  for (const char* Span : kBlockSpan) T += Cell("th scope=\"col\"", Span);
+  // A phone's table has the short names of the blocks.
+  for (int B = 0; B < kBlocks; ++B)
+    T += std::string("<th scope=\"col\"><span class=\"w\">") + kBlockSpan[B] +
+         "</span><span class=\"n\">" + kBlockShort[B] + "</span></th>";
   T += Cell("th scope=\"col\"", "Total") + "</tr></thead><tbody>";
   for (const Bar& B : Bars) {
     T += "<tr>" + Cell("th scope=\"row\"", B.Label);
@@ -344,20 +368,20 @@ std::string CountsTable(const std::string& Caption, const std::string& First,
   return T + "</tbody></table></div>";
 }
 
-std::string HeatMap(const Story& S, std::vector<Bar>& Rows) {
+std::string HeatMap(const Story& S, std::vector<Bar>& Rows, const Frame& F) {
   std::uint64_t Most = 1;
   for (const auto& Day : S.Heat)
     for (std::uint64_t N : Day) Most = std::max(Most, N);
-  const double Left = 110, Top = 30, CellW = 110, CellH = 34;
-  std::string Svg = "<svg viewBox=\"0 0 780 280\" role=\"img\" aria-labelledby=\"heat-title\">"
-                    "<title id=\"heat-title\">Calls by weekday and four-hour block</title>";
+  const double Left = F.Narrow ? 38 : 110, Top = 30, CellH = 34;
+  const double CellW = (F.W - Left) / kBlocks;
+  std::string Svg = SvgOpen(F, Top + 7 * CellH + 12, "heat", "Calls by weekday and four-hour block");
   for (int B = 0; B < kBlocks; ++B)
     Svg += "<text class=\"axis\" x=\"" + Num(Left + CellW * (B + 0.5)) + "\" y=\"20\" "
-           "text-anchor=\"middle\">" + kBlockSpan[B] + "</text>";
+           "text-anchor=\"middle\">" + (F.Narrow ? kBlockShort[B] : kBlockSpan[B]) + "</text>";
   for (int D = 0; D < 7; ++D) {
     Bar Row{kWeekdays[D], {}};
-    Svg += "<text class=\"axis\" x=\"" + Num(Left - 8) + "\" y=\"" + Num(Top + CellH * D + 22) +
-           "\" text-anchor=\"end\">" + kWeekdays[D] + "</text>";
+    Svg += "<text class=\"axis\" x=\"" + Num(Left - 6) + "\" y=\"" + Num(Top + CellH * D + 22) +
+           "\" text-anchor=\"end\">" + (F.Narrow ? kWeekdayShort[D] : kWeekdays[D]) + "</text>";
     for (int B = 0; B < kBlocks; ++B) {
       std::uint64_t N = S.Heat[D][B];
       Row.C.Block[B] = N;
@@ -373,14 +397,13 @@ std::string HeatMap(const Story& S, std::vector<Bar>& Rows) {
   return Svg + "</svg>";
 }
 
-std::string HalfHours(const Story& S) {
-  const double Left = 56, Top = 10, PlotW = 734, PlotH = 240;
+std::string HalfHours(const Story& S, const Frame& F) {
+  const double Left = F.Narrow ? 44 : 72, Top = 10, PlotW = F.W - Left - 10, PlotH = 240;
   std::int32_t Most = 0;
   for (std::int32_t N : S.Block.CallData) Most = std::max(Most, N);
   Scale Axis = ScaleFor(static_cast<std::uint64_t>(Most));
   double Step = PlotW / kSlots;
-  std::string Svg = "<svg viewBox=\"0 0 800 290\" role=\"img\" aria-labelledby=\"half-title\">"
-                    "<title id=\"half-title\">Calls by half hour of the day</title>" +
+  std::string Svg = SvgOpen(F, 290, "half", "Calls by half hour of the day") +
                     Grid(Axis, Left, Left + PlotW, Top, PlotH);
   for (int K = 0; K < kSlots; ++K) {
     double Height = PlotH * std::max(S.Block.CallData[K], 0) / static_cast<double>(Axis.Top);
@@ -391,7 +414,7 @@ std::string HalfHours(const Story& S) {
            kPcColours[5] + "\"><title>" + SlotFrom(K) + "-" + SlotTo(K) + ": " +
            Thousands(static_cast<std::uint64_t>(std::max(S.Block.CallData[K], 0))) +
            " calls</title></rect>";
-    if (K % 4 == 0)
+    if (K % (F.Narrow ? 8 : 4) == 0)
       Svg += "<text class=\"axis\" x=\"" + Num(Left + Step * K + 2) + "\" y=\"275\">" +
              SlotFrom(K).substr(0, 2) + "</text>";
   }
@@ -447,18 +470,25 @@ std::string Page(const Story& S, const std::string& Title,
                   "h1{font-size:1.5em;margin:.3em 0}h2{font-size:1.2em;margin:1.4em 0 .4em}\n"
                   "svg{width:100%;height:auto;display:block}\n"
                   ".grid{stroke:var(--line);stroke-width:1}.axis{fill:var(--muted);font:12px sans-serif}\n"
+                  /* A wide chart from 600 pixels (its labels 12 pixels or more there),
+                     a narrow one below; short names in the tables of a phone. */
+                  ".n{display:none}svg.w .axis{font-size:17px}\n"
+                  "@media (min-width:824px){svg.w .axis{font-size:12px}}\n"
+                  "@media (max-width:599.98px){.w{display:none}span.n{display:inline}svg.n{display:block}"
+                  "table{font-size:12px}th,td{padding:.1em .3em}}\n"
                   ".heat{fill:var(--heat)}\n"
                   ".scroll{overflow-x:auto}\n"
                   "table{border-collapse:collapse;margin:.5em 0;font-size:.9em}\n"
                   "caption{text-align:left;color:var(--muted);padding:.2em 0}\n"
                   "th,td{border:1px solid var(--line);padding:.15em .5em;text-align:right}\n"
-                  "th[scope=row]{text-align:left}\n"
+                  "th[scope=row]{text-align:left}table:not(.figures) th[scope=row]{white-space:nowrap}\n"
                   ".figures th{text-align:left}.figures td{text-align:left}\n"
                   ".legend span{white-space:nowrap;margin-right:.8em}"
                   ".legend i{display:inline-block;width:.9em;height:.9em;margin-right:.3em;"
                   "vertical-align:-.1em}\n"
                   ".warning{color:var(--warn);font-weight:bold}\n"
-                  ".screen{background:#000;padding:8px;display:inline-block;max-width:100%}\n"
+                  ".screen{background:#000;padding:8px;display:inline-block;max-width:100%;"
+                  "box-sizing:border-box}\n"
                   "figure{margin:1em 0}figcaption{color:var(--muted)}\n" +
                   ScreenStyle + "</style></head>\n<body>\n<h1>" + HtmlEscaped(Title) + "</h1>\n";
   for (const std::string& W : S.Warnings) H += "<p class=\"warning\">Warning: " + HtmlEscaped(W) + "</p>\n";
@@ -475,16 +505,20 @@ std::string Page(const Story& S, const std::string& Title,
     H += "<section><h2>Calls per " + Name + "</h2>";
     if (P != Period::Day)
       H += "<p>More days than a chart shows: the calls of each " + Name + " are added up.</p>";
-    H += StackedChart(ByPeriod, P) + Legend() +
+    H += StackedChart(ByPeriod, P, kFrames[0]) + StackedChart(ByPeriod, P, kFrames[1]) +
+         Legend() +
          CountsTable("Calls per " + Name + " and four-hour block", Name, ByPeriod) +
          "</section>\n";
     std::vector<Bar> Weekdays;
-    std::string Heat = HeatMap(S, Weekdays);  // fills Weekdays for the table
+    std::vector<Bar> Unused;
+    std::string Heat = HeatMap(S, Weekdays, kFrames[0]) +  // fills Weekdays for the table
+                       HeatMap(S, Unused, kFrames[1]);
     H += "<section><h2>Calls by weekday and four-hour block</h2>" + Heat +
          CountsTable("Calls by weekday and four-hour block", "weekday", Weekdays) + "</section>\n";
   }
   if (!S.TimeFile.empty()) {
-    H += "<section><h2>Calls by half hour</h2>" + HalfHours(S) +
+    H += "<section><h2>Calls by half hour</h2>" + HalfHours(S, kFrames[0]) +
+         HalfHours(S, kFrames[1]) +
          "<div class=\"scroll\"><table><caption>Calls by half hour</caption><thead><tr>" +
          Cell("th scope=\"col\"", "half hour") + Cell("th scope=\"col\"", "calls") +
          "</tr></thead><tbody>";
