@@ -271,6 +271,18 @@ TEST(CommandLine, BbsviewNeverWritesAPictureOverOtherFiles) {
   ASSERT_EQ(0, R.ExitCode) << R.Err;
   // A picture it made before is a picture: drawn over again.
   EXPECT_EQ(0, RunIn(Dir.Path, "bbsview", {"--png=calls.png", "calls.bbs"}).ExitCode);
+  // A link at the picture's name is replaced by the new picture, never
+  // written through: the picture it led to stays as it was.
+  const std::string Other = ReadFile(Dir / "calls.png");
+  ASSERT_EQ(0, rename((Dir / "calls.png").c_str(), (Dir / "other.png").c_str()));
+  ASSERT_EQ(0, symlink("other.png", (Dir / "calls.png").c_str()));
+  WriteFile(Dir / "calls.bbs", "\x0C\x16\x01\x0E" "Other calls\r\n");
+  ASSERT_EQ(0, RunIn(Dir.Path, "bbsview", {"--png=calls.png", "calls.bbs"}).ExitCode);
+  struct stat St {};
+  ASSERT_EQ(0, lstat((Dir / "calls.png").c_str(), &St));
+  EXPECT_TRUE(S_ISREG(St.st_mode)) << "the link was written through";
+  EXPECT_EQ(Other, ReadFile(Dir / "other.png"));
+  EXPECT_NE(Other, ReadFile(Dir / "calls.png"));
 }
 
 // NO_COLOR turns off the colours a terminal would get; --colour still

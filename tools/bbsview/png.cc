@@ -8,21 +8,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/foldersync.h"
 
 namespace {
 
-// Writes the picture's bytes; the system's reason when it cannot.
+// Saves the picture as the programs save their files: a temporary file
+// renamed into place, so that a reader finds the old picture or the new
+// one whole, and a link planted at the name is replaced, never written
+// through.  The system's reason when it cannot.
 bool SaveBytes(const std::string& Path, const std::uint8_t* Bytes, std::size_t Size,
                std::string& Error) {
-  std::FILE* Out = std::fopen(Path.c_str(), "wb");
-  bool Ok = Out && std::fwrite(Bytes, 1, Size, Out) == Size;
-  int Err = errno;
-  if (Out && std::fclose(Out) != 0 && Ok) {
-    Ok = false;
-    Err = errno;
+  OutFile Out;
+  int Err = 0;
+  if (!CreateReplacing(Out, Path, 64 * 1024, Err)) {
+    Error = std::strerror(Err);
+    return false;
   }
-  if (!Ok) Error = std::strerror(Err);
-  return Ok;
+  WriteOut(Out, reinterpret_cast<const char*>(Bytes), Size);
+  FolderSync Syncs;
+  Failure Fail = Commit(Out, Syncs);
+  int Synced = SyncFolder(Syncs);
+  if (Fail) {
+    Error = "run-time error " + std::to_string(Fail.Code);
+    return false;
+  }
+  if (Synced != 0) {
+    Error = std::strerror(Synced);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
