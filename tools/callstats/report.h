@@ -1,0 +1,71 @@
+// The report's parts: the story that its figures tell, read from the
+// files, and the page that shows it.  Shared by the figures (report.cc) and
+// the page (page.cc) only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "branthol/stats.h"
+#include "corvelin/bbsfile.h"
+#include "corvelin/callsblock.h"
+#include "strman/calendar.h"
+
+inline const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                         "Friday", "Saturday", "Sunday"};
+inline const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
+                                                "12:00-15:59", "16:00-19:59", "20:00-23:59"};
+
+using Date = CivilDate;
+
+// 2026-12-17.
+std::string Iso(const Date& D);
+
+struct Counts {
+  std::uint64_t Block[kBlocks] = {};
+  std::uint64_t Total() const {
+    std::uint64_t Sum = 0;
+    for (std::uint64_t B : Block) Sum += B;
+    return Sum;
+  }
+  void Add(const Counts& O) {
+    for (int B = 0; B < kBlocks; ++B) Block[B] += O.Block[B];
+  }
+};
+
+struct Trend {
+  bool Known = false;
+  std::uint64_t Recent = 0, Before = 0;
+};
+
+struct Story {
+  std::string DayFile, TimeFile;
+  std::string DayName, TimeName;  // as the page shows them
+  // From the day records within the dates asked.
+  std::vector<std::pair<Date, Counts>> Days;  // in the file's order
+  std::uint64_t Calls = 0;
+  Counts Blocks;
+  std::size_t Busiest = 0;  // index into Days
+  Trend Last7, Last30;
+  std::map<Date, Counts> ByDate;      // dates that exist, merged
+  std::uint64_t Heat[7][kBlocks] = {};
+  // From the calls-by-time block.
+  CallsBlock Block;
+  CallsTotals Totals;
+  std::string Today;  // YYYY-MM-DD: the day the block's figures count to
+  int BusiestSlot = 0;
+  std::vector<std::string> Warnings;
+  // From the board's caller log.
+  std::vector<std::pair<std::string, std::string>> LogRows;
+};
+
+// The figures as label and value, in the order they are told.
+std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S);
+
+// The whole page: the figures, the charts each followed by its numbers, and
+// the display files (name as shown, bytes) as callers see them.
+std::string Page(const Story& S, const std::string& Title,
+                 const std::vector<std::pair<std::string, std::string>>& Displays);
