@@ -79,30 +79,105 @@ const char kHelp[] =
     "read or written; a run-time error number as the programs give it when a\n"
     "save fails (the old file stays whole).\n";
 
+// The kinds of option, as a command takes them.
+enum OptionKind : unsigned {
+  kLayoutOpt = 1,        // --day, --time
+  kFormatOpt = 2,        // --csv, --json
+  kKeepDaysOpt = 4,      // --keep-days
+  kRawOpt = 8,           // --raw
+  kForceOpt = 16,        // --force
+  kPageOpt = 32,         // --html, --title, --until, --display, --full-names
+  kSinceOpt = 64,        // --since
+  kCallersOpt = 128,     // --callers
+};
+
+const char* const kOptionNames[] = {"--day or --time", "--csv or --json", "--keep-days", "--raw",
+                                    "--force",
+                                    "--html, --title, --until, --display or --full-names",
+                                    "--since", "--callers"};
+
+struct Options {
+  unsigned Given = 0;  // the OptionKinds on the command line
+  Layout L = Layout::Unknown;
+  char Format = 0;  // 'c' CSV, 'j' JSON
+  long long KeepDays = -1;
+  bool Raw = false, Force = false;
+  std::vector<std::string> Callers;
+  ReportOptions Report;
+  std::vector<std::string> Files;
+};
+
+// A command: its words for --help, the options it takes, how many FILEs,
+// what it needs beyond them ("" when nothing), and what runs it.
 struct Command {
   const char* Name;
   const char* Synopsis;
   const char* Help;
+  unsigned Takes;
+  std::size_t MinFiles, MaxFiles;
+  std::string (*Needs)(const Options&);
+  int (*Run)(Options&);
 };
 
+std::string NeedsNothing(const Options&) { return ""; }
+
+int RunShow(Options& O) { return Show(O.Files.back(), O.L); }
+int RunExport(Options& O) { return Export(O.Files.back(), O.L, O.Format == 'j'); }
+int RunCheck(Options& O) { return Check(O.Files.back(), O.L); }
+int RunRepair(Options& O) { return Repair(O.Files.back(), O.L, O.Force); }
+int RunTrim(Options& O) { return Trim(O.Files.back(), static_cast<std::size_t>(O.KeepDays)); }
+int RunImport(Options& O) {
+  if (!O.Callers.empty()) return ImportCallers(O.Callers, O.Files.back(), O.L);
+  return Import(O.Files[0], O.Files.back(), O.L, O.Raw);
+}
+int RunAudit(Options& O) { return Audit(O.Callers, O.Files, O.Report.Since); }
+int RunReport(Options& O) {
+  O.Report.Files = O.Files;
+  O.Report.Callers = O.Callers;
+  return Report(O.Report);
+}
+
+std::string ExportNeeds(const Options& O) {
+  return O.Format == 0 ? "export needs --csv or --json" : "";
+}
+std::string TrimNeeds(const Options& O) { return O.KeepDays < 1 ? "trim needs --keep-days=N" : ""; }
+std::string ImportNeeds(const Options& O) {
+  if (!O.Callers.empty()) {
+    if (O.Files.size() != 1) return "import --callers takes one FILE";
+    if (O.Raw) return "import --callers takes no --raw";
+    return "";
+  }
+  if (O.Files.size() != 2) return "import takes a CSV file and a FILE";
+  return O.L == Layout::Unknown ? "import needs --day or --time" : "";
+}
+std::string AuditNeeds(const Options& O) {
+  return O.Callers.empty() ? "audit needs --callers=LOG" : "";
+}
+
 const Command kCommands[] = {
-    {"show", "show [--day|--time] FILE", "Prints the figures of FILE as a table.\n"},
+    {"show", "show [--day|--time] FILE", "Prints the figures of FILE as a table.\n", kLayoutOpt, 1,
+     1, NeedsNothing, RunShow},
     {"export", "export (--csv|--json) [--day|--time] FILE",
      "Prints the figures of FILE as CSV (RFC 4180, a header row, CR LF line ends) or\n"
      "JSON, dates in ISO 8601.  Day records: date, the six four-hour blocks, total.\n"
-     "A block: its start, then each half hour's first and last minute and calls.\n"},
+     "A block: its start, then each half hour's first and last minute and calls.\n",
+     kLayoutOpt | kFormatOpt, 1, 1, ExportNeeds, RunExport},
     {"check", "check [--day|--time] FILE",
-     "Reports every problem with its record and offset; exit 1 when there is one.\n"},
+     "Reports every problem with its record and offset; exit 1 when there is one.\n",
+     kLayoutOpt, 1, 1, NeedsNothing, RunCheck},
     {"repair", "repair [--day|--time] [--force] FILE",
      "Drops the partial record at the end of a BRANTHOL file, through the programs'\n"
      "own save, and keeps the old file as FILE.bak.  A CORVELIN block cut short\n"
-     "keeps its start and every whole counter; the half hours cut count from 0.  A clean file is not touched;\n"
-     "problems repair does not mend are reported, exit 1.  A 196-byte file that\n"
+     "keeps its start and every whole counter; the half hours cut count from 0.\n"
+     "A clean file is not touched; problems repair does not mend are reported,\n"
+     "exit 1.  A 196-byte file that\n"
      "reads cleanly as a CORVELIN block is repaired as day records only with\n"
-     "--force.\n"},
+     "--force.\n",
+     kLayoutOpt | kForceOpt, 1, 1, NeedsNothing, RunRepair},
     {"trim", "trim --keep-days=N FILE",
      "Keeps the last N days of a BRANTHOL file, through the programs' own save, and\n"
-     "keeps the old file as FILE.bak.\n"},
+     "keeps the old file as FILE.bak.\n",
+     kKeepDaysOpt, 1, 1, TrimNeeds, RunTrim},
     {"import", "import (--day|--time) [--raw] CSV FILE\n"
                "       callstats import --callers=LOG... [--day|--time] FILE",
      "Builds FILE from CSV in the export's form.  A row that check would not call\n"
@@ -117,7 +192,8 @@ const Command kCommands[] = {
      "before it began are added: days before BRANTHOL's first day, or calls that\n"
      "ended before CORVELIN's start, which then moves back to the first of them.\n"
      "So the history from before the graphs were installed is filled in, and no\n"
-     "call is counted twice.  A record that holds no call is named and left out.\n"},
+     "call is counted twice.  A record that holds no call is named and left out.\n",
+     kLayoutOpt | kRawOpt | kCallersOpt, 1, 2, ImportNeeds, RunImport},
     {"audit", "audit --callers=LOG... [--since=DATE] FILE...",
      "Sets the calls of the board's caller log (--callers, once for each log)\n"
      "against the counts of each FILE: for BRANTHOL every four-hour block of every\n"
@@ -126,7 +202,8 @@ const Command kCommands[] = {
      "with the calls lost or counted twice, and a line for each FILE.  A call the\n"
      "log dates within two seconds after a block or half hour began may have been\n"
      "counted in the one before, and is not reported.  Exit 0 when every logged\n"
-     "call is counted, 1 when some differ or a record holds no call.\n"},
+     "call is counted, 1 when some differ or a record holds no call.\n",
+     kSinceOpt | kCallersOpt, 1, SIZE_MAX, AuditNeeds, RunAudit},
     {"report", "report [--html] [--title=TEXT] [--since=DATE] [--until=DATE] [--display=FILE]... FILE...",
      "Tells how the board is called, from one BRANTHOL and one CORVELIN file at\n"
      "most: calls in all, days recorded, calls per day, the busiest day, block and\n"
@@ -141,7 +218,8 @@ const Command kCommands[] = {
      "against returning callers', and the audit's result.  The page names files\n"
      "by their base names (it is often public), unless --full-names.  A display\n"
      "is shown to its first 1,000 rows (64 KiB), which the page says.\n"
-     "A file in which check finds problems is reported with a warning, exit 1.\n"},
+     "A file in which check finds problems is reported with a warning, exit 1.\n",
+     kPageOpt | kSinceOpt | kCallersOpt, 1, 2, NeedsNothing, RunReport},
 };
 
 int UsageError(const std::string& What) { return CommandLineError("callstats", kUsage, What); }
@@ -152,17 +230,7 @@ const Command* Find(const std::string& Name) {
   return nullptr;
 }
 
-struct Options {
-  Layout L = Layout::Unknown;
-  char Format = 0;  // 'c' CSV, 'j' JSON
-  long long KeepDays = -1;
-  bool Raw = false, Force = false;
-  bool ReportOnly = false;  // an option that only report takes
-  bool SinceGiven = false;  // report and audit
-  std::vector<std::string> Callers;
-  ReportOptions Report;
-  std::vector<std::string> Files;
-};
+
 
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
@@ -193,6 +261,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
     std::string Word = argv[optind > At ? optind - 1 : optind];
     switch (Opt) {
       case Day: case Time: {
+        O.Given |= kLayoutOpt;
         Layout Asked = Opt == Day ? Layout::Day : Layout::Time;
         if (O.L != Layout::Unknown && O.L != Asked)
           return UsageError("--day and --time cannot be used together");
@@ -200,6 +269,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         break;
       }
       case Csv: case Json: {
+        O.Given |= kFormatOpt;
         char Asked = Opt == Csv ? 'c' : 'j';
         if (O.Format != 0 && O.Format != Asked)
           return UsageError("--csv and --json cannot be used together");
@@ -207,6 +277,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         break;
       }
       case KeepDays: {
+        O.Given |= kKeepDaysOpt;
         std::string N = optarg;
         if (N.empty() || N.size() > 9 || N.find_first_not_of("0123456789") != std::string::npos ||
             std::stoll(N) < 1)
@@ -214,15 +285,15 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
         O.KeepDays = std::stoll(N);
         break;
       }
-      case Raw: O.Raw = true; break;
-      case HtmlOpt: O.Report.Html = true; O.ReportOnly = true; break;
-      case TitleOpt: O.Report.Title = optarg; O.ReportOnly = true; break;
-      case SinceOpt: O.Report.Since = optarg; O.SinceGiven = true; break;
-      case CallersOpt: O.Callers.push_back(optarg); break;
-      case UntilOpt: O.Report.Until = optarg; O.ReportOnly = true; break;
-      case DisplayOpt: O.Report.Displays.push_back(optarg); O.ReportOnly = true; break;
-      case FullNamesOpt: O.Report.FullNames = true; O.ReportOnly = true; break;
-      case Force: O.Force = true; break;
+      case Raw: O.Raw = true; O.Given |= kRawOpt; break;
+      case HtmlOpt: O.Report.Html = true; O.Given |= kPageOpt; break;
+      case TitleOpt: O.Report.Title = optarg; O.Given |= kPageOpt; break;
+      case SinceOpt: O.Report.Since = optarg; O.Given |= kSinceOpt; break;
+      case CallersOpt: O.Callers.push_back(optarg); O.Given |= kCallersOpt; break;
+      case UntilOpt: O.Report.Until = optarg; O.Given |= kPageOpt; break;
+      case DisplayOpt: O.Report.Displays.push_back(optarg); O.Given |= kPageOpt; break;
+      case FullNamesOpt: O.Report.FullNames = true; O.Given |= kPageOpt; break;
+      case Force: O.Force = true; O.Given |= kForceOpt; break;
       case Help:
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
         return kExitDone;
@@ -236,62 +307,24 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
   return -1;
 }
 
-// What each command needs beyond its options.
+// What is wrong with a command line that the command's row refuses: an
+// option it takes not, a count of FILEs, what it needs.  "" when nothing.
 std::string Missing(const Command& C, const Options& O) {
   std::string Name = C.Name;
-  bool Other = O.L != Layout::Unknown || O.Format != 0 || O.KeepDays > 0 || O.Raw || O.Force;
-  if (Name == "report") {
-    if (O.Files.empty()) return "report takes one FILE or two";
-    if (Other)
-      return "report takes only --html, --title, --since, --until, --display, --callers and "
-             "--full-names";
-    return "";
+  for (unsigned Kind = 0; Kind < 8; ++Kind)
+    if ((O.Given & ~C.Takes) & (1u << Kind)) {
+      if (Name == "audit") return "audit takes only --callers and --since";
+      if (Name == "report")
+        return "report takes only --html, --title, --since, --until, --display, --callers and "
+               "--full-names";
+      return Name + " takes no " + kOptionNames[Kind];
+    }
+  if (std::string Needs = C.Needs(O); !Needs.empty()) return Needs;
+  if (O.Files.size() < C.MinFiles || O.Files.size() > C.MaxFiles) {
+    if (C.MaxFiles == SIZE_MAX) return Name + " takes one FILE or more";
+    return Name + (C.MaxFiles == 2 ? " takes one FILE or two" : " takes one FILE");
   }
-  if (Name == "audit") {
-    if (O.Callers.empty()) return "audit needs --callers=LOG";
-    if (O.Files.empty()) return "audit takes one FILE or more";
-    if (Other || O.ReportOnly) return "audit takes only --callers and --since";
-    return "";
-  }
-  if (O.ReportOnly || O.SinceGiven)
-    return std::string(C.Name) +
-           " takes no --html, --title, --since, --until, --display or --full-names";
-  if (!O.Callers.empty()) {
-    if (Name != "import") return std::string(C.Name) + " takes no --callers";
-    if (O.Files.size() != 1) return "import --callers takes one FILE";
-    if (O.Raw) return "import --callers takes no --raw";
-  }
-  std::size_t Files = Name == "import" && O.Callers.empty() ? 2 : 1;
-  if (O.Files.size() != Files)
-    return std::string(C.Name) + " takes " + (Files == 2 ? "a CSV file and a FILE" : "one FILE");
-  if (Name == "export" && O.Format == 0) return "export needs --csv or --json";
-  if (Name == "import" && O.L == Layout::Unknown && O.Callers.empty())
-    return "import needs --day or --time";
-  if (Name == "trim" && O.KeepDays < 1) return "trim needs --keep-days=N";
-  if (Name == "trim" && O.L != Layout::Unknown) return "trim takes no --day or --time";
-  if (Name != "import" && O.Raw) return std::string(C.Name) + " takes no --raw";
-  if (Name != "repair" && O.Force) return std::string(C.Name) + " takes no --force";
-  if (Name != "export" && O.Format != 0) return std::string(C.Name) + " takes no --csv or --json";
-  if (Name != "trim" && O.KeepDays > 0) return std::string(C.Name) + " takes no --keep-days";
   return "";
-}
-
-int Run(const Command& C, Options& O) {
-  std::string Name = C.Name;
-  if (Name == "report") {
-    O.Report.Files = O.Files;
-    O.Report.Callers = O.Callers;
-    return Report(O.Report);
-  }
-  if (Name == "audit") return Audit(O.Callers, O.Files, O.Report.Since);
-  const std::string& File = O.Files.back();
-  if (Name == "show") return Show(File, O.L);
-  if (Name == "export") return Export(File, O.L, O.Format == 'j');
-  if (Name == "check") return Check(File, O.L);
-  if (Name == "repair") return Repair(File, O.L, O.Force);
-  if (Name == "trim") return Trim(File, static_cast<std::size_t>(O.KeepDays));
-  if (!O.Callers.empty()) return ImportCallers(O.Callers, File, O.L);
-  return Import(O.Files[0], File, O.L, O.Raw);
 }
 
 }  // namespace
@@ -322,7 +355,7 @@ int main(int argc, char** argv) {
   // A report of a vast file may find no memory: said, not aborted.  Saves
   // come whole or not at all, so a file being saved is the old one.
   try {
-    return Run(*C, O);
+    return C->Run(O);
   } catch (const std::bad_alloc&) {
     RemovePendingTempFile();
     std::fprintf(stderr, "callstats: out of memory; nothing was changed\n");
