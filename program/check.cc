@@ -53,13 +53,6 @@ mode_t CurrentUmask() {
   return Mask;
 }
 
-// The folder that holds Name, links followed where the runs follow them.
-std::string FolderFor(const std::string& Name) {
-  std::string Target, Untrusted;
-  if (!ResolveTrusted(Name, Target, Untrusted)) return FolderOf(Name);
-  return FolderOf(Target);
-}
-
 // What other nodes need of a folder where a run makes files: the group's
 // write, and the setgid bit that gives new files the folder's group (and,
 // with it, the group's read and write whatever a node's umask).

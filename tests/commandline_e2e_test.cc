@@ -167,6 +167,23 @@ TEST(CommandLine, HtmlPageIsAFewTimesTheDisplayFile) {
 }
 
 // The example after-call step counts the call in both graphs and logs a
+// Runs the example after-call step with Words for the board in Dir (its
+// folder and the programs' PATH set, standard error to Dir/stderr.txt, no
+// system-log socket unless Dir has one), and returns its standard output
+// and then "exit N".
+std::string AfterCallStep(const std::string& Dir, const std::string& Words) {
+  std::string Command = "cd " + Dir + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" + Dir +
+                        " BBSGRAPH_LOG_SOCKET=" + Dir + "/no-socket sh " + SOURCE_DIR +
+                        "/examples/after-call.sh " + Words + " 2>stderr.txt; echo exit $?";
+  FILE* Shell = popen(Command.c_str(), "r");
+  if (!Shell) return "no shell";
+  char Line[256] = {0};
+  std::string Said;
+  while (fgets(Line, sizeof Line, Shell)) Said += Line;
+  pclose(Shell);
+  return Said;
+}
+
 // run that did not end cleanly.
 TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   TempDir Dir;
@@ -176,16 +193,7 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   chmod((Dir / "misc/hours.bbs").c_str(), 0444);  // CORVELIN's display cannot be made
   // A machine with no system-log socket: the log goes to the board's folder
   // and to standard error, not to a logger that loses it.
-  std::string Command = "cd " + Dir.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
-                        Dir.Path + " BBSGRAPH_LOG_SOCKET=" + Dir.Path + "/no-socket sh " +
-                        SOURCE_DIR + "/examples/after-call.sh 1 2>stderr.txt; echo exit $?";
-  FILE* Shell = popen(Command.c_str(), "r");
-  ASSERT_NE(nullptr, Shell);
-  char Line[256] = {0};
-  std::string Said;
-  while (fgets(Line, sizeof Line, Shell)) Said += Line;
-  pclose(Shell);
-  EXPECT_EQ("exit 0\n", Said);
+  EXPECT_EQ("exit 0\n", AfterCallStep(Dir.Path, "1"));
   EXPECT_EQ(20u, ReadFile(Dir / "stats/branthol.dat").size());
   EXPECT_EQ(196u, ReadFile(Dir / "stats/corvelin.dat").size());
   EXPECT_NE(std::string::npos, ReadFile(Dir / "misc/calls.bbs").find("12-16-26"));
@@ -200,15 +208,7 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   // last caller, or none.
   for (const char* Node : {"", "x1", "1x"}) {
     TempDir Empty;
-    std::string Run = "cd " + Empty.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
-                      Empty.Path + " sh " + SOURCE_DIR + "/examples/after-call.sh " + Node +
-                      " 2>stderr.txt; echo exit $?";
-    FILE* Step = popen(Run.c_str(), "r");
-    ASSERT_NE(nullptr, Step);
-    std::string Out;
-    while (fgets(Line, sizeof Line, Step)) Out += Line;
-    pclose(Step);
-    EXPECT_EQ("exit 2\n", Out) << Node;
+    EXPECT_EQ("exit 2\n", AfterCallStep(Empty.Path, Node)) << Node;
     EXPECT_EQ(ReadFile(Empty / "stderr.txt"),
               "usage: after-call.sh [--check] NODE (the node's number, as in lastus01.bbs)\n");
     EXPECT_EQ(ListDir(Empty.Path), (std::vector<std::string>{"stderr.txt"})) << Node;
@@ -219,18 +219,11 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   mkdir((Board / "stats").c_str(), 0);  // no display folder yet
   chmod((Board / "stats").c_str(), 02775);
   WriteFile(Board / "lastus01.bbs", LastUserRecord(2026, 12, 16, 21, 15));
-  std::string Check = "cd " + Board.Path + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" +
-                      Board.Path + " sh " + SOURCE_DIR +
-                      "/examples/after-call.sh --check 1; echo exit $?";
-  FILE* Step = popen(Check.c_str(), "r");
-  ASSERT_NE(nullptr, Step);
-  std::string Out;
-  while (fgets(Line, sizeof Line, Step)) Out += Line;
-  pclose(Step);
+  std::string Out = AfterCallStep(Board.Path, "--check 1");
   EXPECT_EQ(0u, Out.find("branthol:\nProblem: the display folder")) << Out;
   EXPECT_NE(std::string::npos, Out.find("corvelin:\nProblem: the display folder")) << Out;
   EXPECT_NE(std::string::npos, Out.find("exit 14\n")) << Out;
-  EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats"}));
+  EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats", "stderr.txt"}));
   EXPECT_TRUE(ListDir(Board / "stats").empty());
 }
 
@@ -348,10 +341,12 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
     ASSERT_NE(std::string::npos, FirstWait) << R.Out;
     std::string FirstScreen = R.Out.substr(0, FirstWait);
     EXPECT_NE(std::string::npos, FirstScreen.find("Calls/Day"));
-    if (Days == 16)  // as the board: 23 rows, then its prompt on row 24
+    if (Days == 16) {  // as the board: 23 rows, then its prompt on row 24
       EXPECT_EQ(23, std::count(FirstScreen.begin(), FirstScreen.end(), '\n')) << FirstScreen;
-    if (Days == 15)  // fifteen days fit whole, the credit under the graph too
+    }
+    if (Days == 15) {  // fifteen days fit whole, the credit under the graph too
       EXPECT_NE(std::string::npos, FirstScreen.find("Created by Branthol")) << FirstScreen;
+    }
   }
 }
 

@@ -127,13 +127,8 @@ std::string Tell(const Backfill& B, Layout L) {
 
 int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path, Layout Asked) {
   DataFile D;
-  DataOpen Opened = OpenDataFile(D, Path, false);
-  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
-  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
-  if (Opened == DataOpen::Refused || Opened == DataOpen::LockFailed) {
-    std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
-    return kExitFile;
-  }
+  DataOpen Opened = DataOpen::Missing;
+  if (int Code = OpenForWriting(D, Path, Opened); Code >= 0) return Code;
   FolderSync Syncs;
   Backfill B;
   LogTally T;

@@ -89,6 +89,13 @@ bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
 // the exit code.
 int UntrustedLinkError(const DataFile& D);
 
+enum class DataOpen;
+
+// Locks and opens Path to be written, as the programs open their data file
+// (Opened says whether one stood there); -1, or the exit code after a
+// message where it cannot be.
+int OpenForWriting(DataFile& D, const std::string& Path, DataOpen& Opened);
+
 // Says that Path stayed locked by another run for the whole wait; returns
 // the exit code.
 int StayedLockedError(const std::string& Path);

@@ -122,6 +122,17 @@ int UntrustedLinkError(const DataFile& D) {
   return kExitFile;
 }
 
+int OpenForWriting(DataFile& D, const std::string& Path, DataOpen& Opened) {
+  Opened = OpenDataFile(D, Path, false);
+  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
+  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
+  if (Opened == DataOpen::Refused || Opened == DataOpen::LockFailed) {
+    std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
+    return kExitFile;
+  }
+  return -1;
+}
+
 int StayedLockedError(const std::string& Path) {
   std::fprintf(stderr, "callstats: %s stayed locked by another run; nothing changed\n",
                Path.c_str());
@@ -312,13 +323,8 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
     return kExitProblems;
   }
   DataFile D;
-  DataOpen Opened = OpenDataFile(D, Path, false);
-  if (Opened == DataOpen::StayedLocked) return StayedLockedError(Path);
-  if (Opened == DataOpen::Untrusted) return UntrustedLinkError(D);
-  if (Opened == DataOpen::Refused || Opened == DataOpen::LockFailed) {
-    std::fprintf(stderr, "callstats: cannot open %s for writing\n", Path.c_str());
-    return kExitFile;
-  }
+  DataOpen Opened = DataOpen::Missing;
+  if (int Code = OpenForWriting(D, Path, Opened); Code >= 0) return Code;
   FolderSync Syncs;
   std::string Backup;
   bool IsText = false;
