@@ -14,7 +14,7 @@
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/render.h"
 #include "tools/callstats/callstats.h"
-#include "tools/callstats/report.h"
+#include "tools/callstats/page.h"
 
 namespace {
 

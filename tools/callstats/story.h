@@ -1,6 +1,5 @@
-// The report's parts: the story that its figures tell, read from the
-// files, and the page that shows it.  Shared by the figures (report.cc) and
-// the page (page.cc) only.
+// The story that a report tells: the figures of a BRANTHOL and a CORVELIN
+// file, and of the board's caller log, as the text and the page show them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "corvelin/bbsfile.h"
 #include "corvelin/callsblock.h"
 #include "strman/calendar.h"
+#include "tools/callstats/callstats.h"
 
 inline const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                          "Friday", "Saturday", "Sunday"};
@@ -65,7 +65,13 @@ struct Story {
 // The figures as label and value, in the order they are told.
 std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S);
 
-// The whole page: the figures, the charts each followed by its numbers, and
-// the display files (name as shown, bytes) as callers see them.
-std::string Page(const Story& S, const std::string& Title,
-                 const std::vector<std::pair<std::string, std::string>>& Displays);
+bool Exists(const Date& D);
+
+// The day records of Bytes from Since to Until, and the block of Bytes.
+void TellDays(Story& S, const std::string& Bytes, const Date& Since, const Date& Until);
+void TellBlock(Story& S, const std::string& Bytes);
+
+// What only the caller log knows: calls per node, first calls against
+// returning callers', and whether every logged call is counted.  An exit
+// code when the logs cannot be read.
+int TellLog(Story& S, const ReportOptions& O);

@@ -1,0 +1,174 @@
+// The story that a report tells: the figures of a BRANTHOL and a CORVELIN
+// file within the days asked, and what only the board's caller log knows.
+#include "tools/callstats/story.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dostime.h"
+#include "strman/strman.h"
+#include "tools/callstats/callstats.h"
+
+namespace {
+
+Date DateOf(std::uint32_t Packed) { return CivilDateOf(Packed); }
+
+Trend TrendOf(const std::vector<std::pair<Date, Counts>>& Days, std::size_t Span) {
+  Trend T;
+  if (Days.size() < 2 * Span) {
+    // The calls of the last days there are, compared with nothing.
+    for (std::size_t I = Days.size() > Span ? Days.size() - Span : 0; I < Days.size(); ++I)
+      T.Recent += Days[I].second.Total();
+    return T;
+  }
+  T.Known = true;
+  std::size_t End = Days.size();
+  for (std::size_t I = End - Span; I < End; ++I) T.Recent += Days[I].second.Total();
+  for (std::size_t I = End - 2 * Span; I < End - Span; ++I) T.Before += Days[I].second.Total();
+  return T;
+}
+
+std::string Decimal(double V) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.2f", V);
+  return Text;
+}
+
+std::string TrendText(const Trend& T, int Span) {
+  std::string Days = std::to_string(Span);
+  if (!T.Known)
+    return Thousands(T.Recent) + (T.Recent == 1 ? " call" : " calls") + " (fewer than " +
+           std::to_string(2 * Span) + " days recorded: nothing to compare with)";
+  std::string Text = Thousands(T.Recent) + " calls, ";
+  if (T.Before == 0)
+    return Text + (T.Recent == 0 ? "as in" : "up from none in") + " the " + Days + " before";
+  long long Percent = (static_cast<long long>(T.Recent) - static_cast<long long>(T.Before)) * 100;
+  double Share = static_cast<double>(Percent) / static_cast<double>(T.Before);
+  long long Whole = static_cast<long long>(Share < 0 ? Share - 0.5 : Share + 0.5);
+  if (Whole == 0) return Text + "as many as the " + Days + " before (" + Thousands(T.Before) + ")";
+  return Text + (Whole > 0 ? "up " : "down ") + std::to_string(Whole < 0 ? -Whole : Whole) +
+         "% on the " + Days + " before (" + Thousands(T.Before) + ")";
+}
+
+}  // namespace
+
+bool Exists(const Date& D) {
+  return D.Month >= 1 && D.Month <= 12 && D.Day >= 1 && D.Day <= DaysInMonth(D.Month, D.Year);
+}
+
+std::string Iso(const Date& D) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", D.Year, D.Month, D.Day);
+  return Text;
+}
+
+void TellDays(Story& S, const std::string& Bytes, const Date& Since, const Date& Until) {
+  for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+    Stats Day = DayAt(Bytes, I);
+    Date D = DateOf(Day.Date);
+    if (D < Since || Until < D) continue;
+    Counts C;
+    for (int B = 0; B < kBlocks; ++B) C.Block[B] = Day.*kBlockField[B];
+    S.Days.push_back({D, C});
+  }
+  for (std::size_t I = 0; I < S.Days.size(); ++I) {
+    const auto& [D, C] = S.Days[I];
+    S.Calls += C.Total();
+    S.Blocks.Add(C);
+    if (C.Total() > S.Days[S.Busiest].second.Total()) S.Busiest = I;
+    if (!Exists(D)) continue;
+    S.ByDate[D].Add(C);
+    for (int B = 0; B < kBlocks; ++B) S.Heat[WeekdayOf(D)][B] += C.Block[B];
+  }
+  S.Last7 = TrendOf(S.Days, 7);
+  S.Last30 = TrendOf(S.Days, 30);
+}
+
+void TellBlock(Story& S, const std::string& Bytes) {
+  S.Block = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
+  S.Totals = TotalsOf(S.Block, SecondsSince1970());
+  S.Today = IsoDate(PackTime(ClockNow()) & 0xFFFF0000u, false);
+  for (int K = 1; K < kSlots; ++K)
+    if (S.Block.CallData[K] > S.Block.CallData[S.BusiestSlot]) S.BusiestSlot = K;
+}
+
+// What only the caller log knows: calls per node, first calls against
+// returning callers', and whether every logged call is counted.  An exit
+// code when the logs cannot be read.
+int TellLog(Story& S, const ReportOptions& O) {
+  std::map<unsigned, std::uint64_t> PerNode;
+  std::uint64_t First = 0;
+  std::vector<FileAudit> Audits;
+  LogTally T;
+  int Code = AuditFiles(O.Callers, O.Files, O.Since, Audits, T, [&](const LoggedCall& C) {
+    ++PerNode[C.Task];
+    if (C.Calls == 1) ++First;
+  });
+  if (Code != kExitDone) return Code;
+  std::string Nodes;
+  for (const auto& [Task, N] : PerNode)
+    Nodes += (Nodes.empty() ? "" : ", ") + ("node " + std::to_string(Task)) + ": " + Thousands(N);
+  S.LogRows.push_back({"Calls in the caller log", Thousands(T.Calls)});
+  S.LogRows.push_back({"Calls per node", Nodes.empty() ? "-" : Nodes});
+  S.LogRows.push_back({"First calls, returning callers' calls",
+                       Thousands(First) + ", " + Thousands(T.Calls - First)});
+  std::string Verdict;
+  for (const FileAudit& A : Audits) {
+    if (A.Differences.empty()) continue;
+    Verdict += (Verdict.empty() ? "" : "; ") + A.Path + ": " +
+               Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
+               (A.Differences.size() == 1 ? " differs (" : " differ (") + Thousands(A.Lost) +
+               " lost, " + Thousands(A.Twice) +
+               " counted twice): callstats audit lists them";
+  }
+  S.LogRows.push_back({"Audit", Verdict.empty() ? "every logged call is counted" : Verdict});
+  if (T.Bad > 0) {
+    S.Warnings.push_back(Thousands(T.Bad) + " caller log records hold no call and were left out");
+    return kExitProblems;
+  }
+  return kExitDone;
+}
+
+// YYYY-MM-DD of any day of the calendar: a bound past what a file can hold
+
+// The figures as label and value, in the order they are told.
+std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S) {
+  std::vector<std::pair<std::string, std::string>> Rows;
+  if (!S.DayFile.empty()) {
+    Rows.push_back({"Calls in all", Thousands(S.Calls)});
+    Rows.push_back({"Days recorded", Thousands(S.Days.size())});
+    Rows.push_back({"Calls per day on average",
+                    S.Days.empty() ? "-" : Decimal(static_cast<double>(S.Calls) / S.Days.size())});
+    if (!S.Days.empty()) {
+      const auto& [D, C] = S.Days[S.Busiest];
+      Rows.push_back({"Busiest day", Iso(D) + ", " + Thousands(C.Total()) +
+                                         (C.Total() == 1 ? " call" : " calls")});
+      int Block = static_cast<int>(std::max_element(S.Blocks.Block, S.Blocks.Block + kBlocks) -
+                                   S.Blocks.Block);
+      Rows.push_back({"Busiest four-hour block",
+                      std::string(kBlockSpan[Block]) + ", " + Thousands(S.Blocks.Block[Block]) +
+                          (S.Blocks.Block[Block] == 1 ? " call" : " calls")});
+    }
+    Rows.push_back({"Last 7 recorded days", TrendText(S.Last7, 7)});
+    Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30)});
+  }
+  if (!S.TimeFile.empty()) {
+    auto Busiest = static_cast<std::uint64_t>(std::max(S.Block.CallData[S.BusiestSlot], 0));
+    Rows.push_back({"Busiest half hour", SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) +
+                                             ", " + Thousands(Busiest) +
+                                             (Busiest == 1 ? " call" : " calls")});
+    Rows.push_back({"Counting by time since",
+                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true)});
+    // The display counts its days to when it was drawn, at the last call;
+    // these count to today, and say so.
+    Rows.push_back({"Days since then, to today (" + S.Today + ")", Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0)))});
+    Rows.push_back({"Calls per day to today, as the display reckons",
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0)))});
+  }
+  Rows.insert(Rows.end(), S.LogRows.begin(), S.LogRows.end());
+  return Rows;
+}
