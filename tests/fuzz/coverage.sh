@@ -15,8 +15,9 @@ seconds=${1:-30}
 build=${2:-build-fuzz-cov}
 targets=()
 for source in tests/fuzz/*_fuzz.cc; do t=${source##*/}; targets+=("${t%_fuzz.cc}"); done
-files=(maximus/userbbs.cc branthol/stats.cc corvelin/callsblock.cc
-       tools/callstats/tables.cc tools/callstats/dates.cc)
+files=(maximus/userbbs.cc maximus/callers.cc branthol/stats.cc corvelin/callsblock.cc
+       tools/callstats/csvread.cc tools/callstats/tables.cc tools/callstats/dates.cc
+       tools/callstats/callerlog.cc tools/callstats/backfill.cc)
 
 CXX=clang++ cmake -S . -B "$build" -DBBS_FUZZ=ON -DBBS_COVERAGE=ON -DBUILD_TESTING=OFF \
   >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
