@@ -181,10 +181,10 @@ TEST(Report, APublicPageShowsNoMoreThanItShould) {
   EXPECT_NE(Page.find("<title>Board\\x01\\xFF\xe2\x82\xac</title>"), std::string::npos);
   EXPECT_NE(Page.find("<td>131,070</td>"), std::string::npos);
   for (const char* Display : {"feeds.bbs", "repeats.bbs"})
-    EXPECT_NE(Page.find(std::string(Display) +
-                        " (cut: a page shows a display's first 1,000 rows and 64 KiB)"),
-              std::string::npos)
-        << Display;
+    EXPECT_NE(Page.find(std::string(Display) + ", drawn "), std::string::npos) << Display;
+  EXPECT_NE(Page.find(": its figures count to then (cut: a page shows a display's first 1,000 "
+                      "rows and 64 KiB)"),
+            std::string::npos);
   EXPECT_LT(Page.size(), 2u * 1024 * 1024) << "a page of " << Page.size() << " bytes";
   R = RunIn(Dir.Path, "callstats", {"report", "--html", "--full-names", Dir / "BRANTHOL.DAT"});
   EXPECT_NE(R.Out.find("<caption>From " + Dir / "BRANTHOL.DAT</caption>"), std::string::npos);

@@ -1,6 +1,9 @@
 // callstats report: the story of a board's calls (story.h) as an aligned
 // table for a terminal, or with --html as one self-contained page (page.h).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -127,7 +130,15 @@ int Report(const ReportOptions& O) {
       std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
       return kExitFile;
     }
-    Displays.push_back({ShownName(Path, O.FullNames), Bytes});
+    // A display's figures count to when it was drawn: its caption says when.
+    std::string Name = ShownName(Path, O.FullNames);
+    struct stat St {};
+    if (stat(Path.c_str(), &St) == 0) {
+      char When[40];
+      std::strftime(When, sizeof When, "%Y-%m-%d %H:%M", std::localtime(&St.st_mtime));
+      Name += ", drawn " + std::string(When) + ": its figures count to then";
+    }
+    Displays.push_back({Name, Bytes});
   }
   std::string Title = O.Title.empty() ? "How the board is called" : Printable(O.Title);
   std::string Out = O.Html ? Page(S, Title, Displays) : TextReport(S);
