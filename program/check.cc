@@ -130,9 +130,10 @@ void CheckLastCaller(Checking& C, const ProgramRun& P) {
                     ", a link another user planted",
                 "remove the link, and name the board's own file");
       else if (Err == ENOENT)
-        C.Stops("the last-caller file " + Name + " does not exist",
+        C.Stops("the last-caller file " + Name + " does not exist (the board writes it when a "
+                    "caller logs on to this node: before the first call it is not there yet)",
                 "name the file the board writes for this node (lastusNN.bbs in the board's "
-                "folder; lastuser.bbs on a single node)");
+                "folder; lastuser.bbs on a single node), and check again after a call");
       else
         C.Stops("the last-caller file " + Name + " cannot be read by " + UserName() + ": " +
                     (Err ? std::strerror(Err) : S_ISDIR(St.st_mode) ? "a folder" : "refused"),

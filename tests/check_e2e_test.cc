@@ -130,7 +130,8 @@ TEST(Check, EachSetupFaultIsNamedWithItsFix) {
        "group"},
       {"a missing last-caller file",
        [](const Board& B) { unlink((B.Root + "/lastus01.bbs").c_str()); }, {}, 14,
-       "Problem: the last-caller file `LASTUS01.BBS' does not exist."},
+       "Problem: the last-caller file `LASTUS01.BBS' does not exist (the board writes it when a "
+       "caller logs on to this node"},
       {"a last-caller file the node may not read",
        [](const Board& B) { Own(B.Root + "/lastus01.bbs", kOperator, kOperator, 0600); }, {}, 14,
        "Problem: the last-caller file `LASTUS01.BBS' cannot be read by 1001"},
