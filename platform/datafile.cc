@@ -85,7 +85,8 @@ Failure RewriteInPlace(DataFile& D) {
 
 }  // namespace
 
-DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing) {
+DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing,
+                      bool LookOnly) {
   CloseFolder(D);  // of a file opened before, when a save goes round again
   D = DataFile{};
   if (!ResolveTrusted(Name, D.Target, D.Untrusted, &D.Folder)) return DataOpen::Untrusted;
@@ -108,7 +109,7 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       return DataOpen::LockFailed;
     }
     if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
-      SweepStaleTemps(D.Target, D.Folder);
+      if (!LookOnly) SweepStaleTemps(D.Target, D.Folder);
       return DataOpen::Opened;
     }
     CloseData(D);

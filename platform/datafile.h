@@ -87,8 +87,10 @@ enum class SaveEnd {
 // root or to its folder's owner (ResolveTrusted); a link to a missing file
 // leads to its target.
 // With CreateIfMissing a missing file is created, empty.  The temporary
-// file that a killed save left is removed once the lock is held.
-DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing);
+// file that a killed save left is removed once the lock is held, unless
+// LookOnly (a check that changes nothing).
+DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing,
+                      bool LookOnly = false);
 
 // Loads the whole file.
 Failure LoadWhole(DataFile& D);

@@ -156,7 +156,7 @@ void CheckLastCaller(Checking& C, const ProgramRun& P) {
 void CheckDataFile(Checking& C, const ProgramRun& P) {
   DataFile D;
   FolderSync Syncs;
-  DataOpen Opened = OpenDataFile(D, P.DataName, false);  // never made here
+  DataOpen Opened = OpenDataFile(D, P.DataName, false, true);  // never made, nothing swept
   const std::string Name = Quoted(P.DataName);
   switch (Opened) {
     case DataOpen::Opened: break;  // locked, and let go below

@@ -164,6 +164,14 @@ TEST(Check, EachSetupFaultIsNamedWithItsFix) {
        "Problem: BBSGRAPH_LOCK_WAIT `1.5' is ignored", {"BBSGRAPH_LOCK_WAIT=1.5"}},
       {"fewer than two files", [](const Board&) {}, {"lastus01.bbs"}, 14,
        "Problem: the after-call line names fewer than two files."},
+      {"a killed save's temporary file stays for the next run to clear",
+       [](const Board& B) {
+         WriteFile(B.Root + "/stats/branthol.dat", "");
+         Own(B.Root + "/stats/branthol.dat", kNodeA, kGroup, 0664);
+         WriteFile(B.Root + "/stats/.branthol.dat.bbsgraph-tmp", "half a save");
+         Own(B.Root + "/stats/.branthol.dat.bbsgraph-tmp", kNodeA, kGroup, 0664);
+       },
+       {}, 0, "nothing to mend."},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
