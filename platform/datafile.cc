@@ -1,4 +1,5 @@
 #include "platform/datafile.h"
+#include "platform/sys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,13 +27,13 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
     Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
     if (Fd >= 0 && D.Folder >= 0) {
-      [[maybe_unused]] int Ignored = fchmod(Fd, NewFileModeIn(D.Folder));
+      [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(D.Folder));
     }
   }
   if (Fd < 0) return Opening::Refused;
   // A pipe or a device would hang the run, or feed it without end.
-  if (fstat(Fd, &D.St) != 0 || !S_ISREG(D.St.st_mode)) {
-    close(Fd);
+  if (Sys.FStat(Fd, &D.St) != 0 || !S_ISREG(D.St.st_mode)) {
+    Sys.Close(Fd);
     return Opening::Refused;
   }
   D.F.Fd = Fd;
@@ -47,12 +48,12 @@ bool NameLeadsToOpenFile(const DataFile& D) {
 }
 
 void CloseData(DataFile& D) {
-  if (D.F.Fd >= 0) close(D.F.Fd);
+  if (D.F.Fd >= 0) Sys.Close(D.F.Fd);
   D.F.Fd = -1;
 }
 
 void CloseFolder(DataFile& D) {
-  if (D.Folder >= 0) close(D.Folder);
+  if (D.Folder >= 0) Sys.Close(D.Folder);
   D.Folder = -1;
 }
 
@@ -74,8 +75,8 @@ Failure RewriteInPlace(DataFile& D) {
   if (Written && D.Bytes.size() > D.Loaded)
     Written = WriteAllAt(Fd, D.Bytes.data() + D.Loaded, D.Bytes.size() - D.Loaded, D.Loaded);
   if (Written && D.Bytes.size() < D.OldSize)
-    Written = ftruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
-  if (Written && fsync(Fd) == 0) return {};
+    Written = Sys.FTruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
+  if (Written && Sys.FSync(Fd) == 0) return {};
   int Err = errno;
   // No change lies in the tail: where it goes back among them is all one.
   if (!Tail.empty()) D.Changes.push_back({D.Loaded, std::move(Tail)});

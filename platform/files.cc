@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/sys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,8 @@ namespace {
 bool OpenInPlace(OutFile& F, int& Err) {
   F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_RDWR | O_NOFOLLOW);
   struct stat St {};
-  if (F.Fd >= 0 && fstat(F.Fd, &St) != 0) {
-    close(F.Fd);
+  if (F.Fd >= 0 && Sys.FStat(F.Fd, &St) != 0) {
+    Sys.Close(F.Fd);
     F.Fd = -1;
   }
   if (F.Fd < 0) Err = errno;
@@ -72,7 +73,7 @@ Failure CopyOver(OutFile& F) {
   std::string Chunk(64 * 1024, '\0');
   std::uint64_t At = 0;
   while (true) {
-    ssize_t N = pread(F.Temp.Fd, Chunk.data(), Chunk.size(), static_cast<off_t>(At));
+    ssize_t N = Sys.PRead(F.Temp.Fd, Chunk.data(), Chunk.size(), static_cast<off_t>(At));
     if (N < 0 && errno == EINTR) continue;
     if (N == 0) break;
     if (N < 0 || !WriteOver(F, Chunk.data(), static_cast<std::size_t>(N), At)) {
@@ -92,7 +93,7 @@ Failure CopyOver(OutFile& F) {
 // rename over Old.
 bool RenameWillBeRefused(int Folder, const std::string& Target, const struct stat& Old) {
   struct stat Dir {};
-  if ((Folder >= 0 ? fstat(Folder, &Dir) : stat(FolderOf(Target).c_str(), &Dir)) != 0) return false;
+  if ((Folder >= 0 ? Sys.FStat(Folder, &Dir) : Sys.Stat(FolderOf(Target).c_str(), &Dir)) != 0) return false;
   return RenameRefused(Dir.st_mode, Dir.st_uid, Old.st_uid, geteuid());
 }
 
@@ -100,13 +101,13 @@ bool RenameWillBeRefused(int Folder, const std::string& Target, const struct sta
 // replaced: a temporary file could neither be renamed over the old file nor
 // removed after, and every save would leave one behind for good.
 bool AppendOnlyFolder(int Folder, const std::string& Target) {
-  int Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : open(FolderOf(Target).c_str(),
+  int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : SysOpen(FolderOf(Target).c_str(),
                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (Fd < 0) return false;  // a folder the run may not read: none known
   int Flags = 0;
   bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
-  close(Fd);
+  Sys.Close(Fd);
   return AppendOnly;
 }
 
@@ -115,7 +116,7 @@ bool AppendOnlyFolder(int Folder, const std::string& Target) {
 bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) {
   Bytes.assign(Size, '\0');
   for (std::size_t Got = 0; Got < Size;) {
-    ssize_t N = pread(Fd, Bytes.data() + Got, Size - Got, static_cast<off_t>(Offset + Got));
+    ssize_t N = Sys.PRead(Fd, Bytes.data() + Got, Size - Got, static_cast<off_t>(Offset + Got));
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) {
       if (N == 0) errno = EIO;  // the file is shorter than it was
@@ -129,8 +130,8 @@ bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) 
 void PutBackOld(int Fd, const std::vector<OldBytes>& Changes, std::uint64_t OldSize) {
   for (auto U = Changes.rbegin(); U != Changes.rend(); ++U)
     WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
-  [[maybe_unused]] int Ignored = ftruncate(Fd, static_cast<off_t>(OldSize));
-  fsync(Fd);
+  [[maybe_unused]] int Ignored = Sys.FTruncate(Fd, static_cast<off_t>(OldSize));
+  Sys.FSync(Fd);
 }
 
 bool HasNoWriteBit(const struct stat& St) {
@@ -143,15 +144,15 @@ int OpenNoWait(const std::string& Path, int Flags) { return OpenNoWaitIn(-1, Pat
 
 int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int Fd = KeepAboveStd(Folder < 0 ? open(Path.c_str(), Flags, 0666)
-                                   : openat(Folder, BaseOf(Path).c_str(), Flags, 0666));
+  int Fd = KeepAboveStd(Folder < 0 ? SysOpen(Path.c_str(), Flags, 0666)
+                                   : SysOpenAt(Folder, BaseOf(Path).c_str(), Flags, 0666));
   if (Fd >= 0) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   return Fd;
 }
 
 bool StatIn(int Folder, const std::string& Path, struct stat& St) {
-  return Folder < 0 ? lstat(Path.c_str(), &St) == 0
-                    : fstatat(Folder, BaseOf(Path).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+  return Folder < 0 ? Sys.LStat(Path.c_str(), &St) == 0
+                    : Sys.FStatAt(Folder, BaseOf(Path).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
@@ -187,8 +188,8 @@ Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bo
 
 bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
   while (Size > 0) {
-    ssize_t N = Offset == UINT64_MAX ? write(Fd, Data, Size)
-                                     : pwrite(Fd, Data, Size, static_cast<off_t>(Offset));
+    ssize_t N = Offset == UINT64_MAX ? Sys.Write(Fd, Data, Size)
+                                     : Sys.PWrite(Fd, Data, Size, static_cast<off_t>(Offset));
     if (N < 0 && errno == EINTR) continue;
     if (N == 0) errno = ENOSPC;
     if (N <= 0) return false;
@@ -223,17 +224,17 @@ bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly
   // only a regular file will do, and then nothing is waited for.
   const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (KernelLink ? 0 : O_NOFOLLOW) |
                     (RegularOnly ? O_NONBLOCK : 0);
-  F.Fd = KeepAboveStd(Folder >= 0 ? openat(Folder, BaseOf(Target).c_str(), Flags)
-                                  : open(Target.c_str(), Flags));
+  F.Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, BaseOf(Target).c_str(), Flags)
+                                  : SysOpen(Target.c_str(), Flags));
   if (Folder >= 0) {
     int Kept = errno;
-    close(Folder);
+    Sys.Close(Folder);
     errno = Kept;
   }
   struct stat St {};
-  if (F.Fd >= 0 && fstat(F.Fd, &St) == 0 &&
+  if (F.Fd >= 0 && Sys.FStat(F.Fd, &St) == 0 &&
       (S_ISDIR(St.st_mode) || (RegularOnly && !S_ISREG(St.st_mode)))) {
-    close(F.Fd);
+    Sys.Close(F.Fd);
     F.Fd = -1;
     errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
   }
@@ -249,7 +250,7 @@ Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
   std::copy_n(F.Pushback.begin(), Got, Out);
   F.Pushback.erase(0, Got);
   while (Got < Count) {
-    ssize_t N = read(F.Fd, Out + Got, Count - Got);
+    ssize_t N = Sys.Read(F.Fd, Out + Got, Count - Got);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) return FailedErrno(errno);
     if (N == 0) break;
@@ -273,7 +274,7 @@ Failure CloseFile(File& F) {
   if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
   int Fd = F.Fd;
   F.Fd = -1;
-  if (!F.IsStd && close(Fd) != 0) return FailedErrno(errno);
+  if (!F.IsStd && Sys.Close(Fd) != 0) return FailedErrno(errno);
   return {};
 }
 
@@ -282,7 +283,7 @@ namespace {
 int ReadToEnd(int Fd, std::string& Bytes) {
   char Chunk[65536];
   while (true) {
-    ssize_t N = read(Fd, Chunk, sizeof Chunk);
+    ssize_t N = Sys.Read(Fd, Chunk, sizeof Chunk);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) return errno;
     if (N == 0) return 0;
@@ -296,16 +297,16 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly)
   bool FromStdin = Path.empty();
   // A pipe may be waited for; what must be a regular file is not.
   int Flags = O_RDONLY | O_CLOEXEC | (RegularOnly ? O_NONBLOCK : 0);
-  int Fd = FromStdin ? STDIN_FILENO : KeepAboveStd(open(Path.c_str(), Flags));
+  int Fd = FromStdin ? STDIN_FILENO : KeepAboveStd(SysOpen(Path.c_str(), Flags));
   if (Fd < 0) return errno;
   struct stat St {};
-  int Err = fstat(Fd, &St) != 0              ? errno
+  int Err = Sys.FStat(Fd, &St) != 0              ? errno
             : S_ISDIR(St.st_mode)            ? EISDIR
             : RegularOnly && !S_ISREG(St.st_mode) ? EINVAL
                                              : 0;
   if (Err == 0 && RegularOnly) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   if (Err == 0) Err = ReadToEnd(Fd, Bytes);
-  if (!FromStdin) close(Fd);
+  if (!FromStdin) Sys.Close(Fd);
   return Err;
 }
 
@@ -313,10 +314,10 @@ bool SameFile(const std::string& A, const std::string& B) {
   if (A.empty() || B.empty()) return false;
   std::string RealA = ResolveLinks(A), RealB = ResolveLinks(B);
   struct stat StA {}, StB {};
-  bool HaveA = stat(RealA.c_str(), &StA) == 0, HaveB = stat(RealB.c_str(), &StB) == 0;
+  bool HaveA = Sys.Stat(RealA.c_str(), &StA) == 0, HaveB = Sys.Stat(RealB.c_str(), &StB) == 0;
   if (HaveA || HaveB) return HaveA && HaveB && SameInode(StA, StB);
-  return BaseOf(RealA) == BaseOf(RealB) && stat(FolderOf(RealA).c_str(), &StA) == 0 &&
-         stat(FolderOf(RealB).c_str(), &StB) == 0 && SameInode(StA, StB);
+  return BaseOf(RealA) == BaseOf(RealB) && Sys.Stat(FolderOf(RealA).c_str(), &StA) == 0 &&
+         Sys.Stat(FolderOf(RealB).c_str(), &StB) == 0 && SameInode(StA, StB);
 }
 
 bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
@@ -403,7 +404,7 @@ Failure Finish(OutFile& F, FolderSync& Syncs) {
   if (Fail && F.Temp.Fd >= 0) DropTemp(F.Temp);
   if (!Fail) Fail = FinishWritten(F, Syncs);
   if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F.Fd, F.Changes, F.OldSize);
-  if (!F.IsStd && F.Fd >= 0) close(F.Fd);
+  if (!F.IsStd && F.Fd >= 0) Sys.Close(F.Fd);
   F.Fd = -1;
   if (F.HoldsSignals) ReleaseSignals(F.HeldFrom);
   F.HoldsSignals = false;
@@ -430,20 +431,20 @@ Failure FinishWritten(OutFile& F, FolderSync& Syncs) {
     if (Failure Fail = CopyOver(F)) return Fail;
   }
   struct stat St {};
-  bool Regular = fstat(F.Fd, &St) == 0 && S_ISREG(St.st_mode);
+  bool Regular = Sys.FStat(F.Fd, &St) == 0 && S_ISREG(St.st_mode);
   if (F.InPlace && Regular && F.Written < F.OldSize) {
     // The bytes that the cut takes are kept too, for a sync that fails.
     std::string Cut;
     if (!OldBytesAt(F, F.Written, static_cast<std::size_t>(F.OldSize - F.Written), Cut))
       return FailedErrno(errno, true);
     F.Changes.push_back({F.Written, std::move(Cut)});
-    if (ftruncate(F.Fd, static_cast<off_t>(F.Written)) != 0) return FailedErrno(errno, true);
+    if (Sys.FTruncate(F.Fd, static_cast<off_t>(F.Written)) != 0) return FailedErrno(errno, true);
   }
-  if (Regular && fsync(F.Fd) != 0) return FailedErrno(errno, true);
+  if (Regular && Sys.FSync(F.Fd) != 0) return FailedErrno(errno, true);
   int Fd = F.Fd;
   F.Fd = -1;
   // Synced: a close that reports an error takes nothing from the file.
-  close(Fd);
+  Sys.Close(Fd);
   return {};
 }
 
@@ -451,7 +452,7 @@ Failure FinishWritten(OutFile& F, FolderSync& Syncs) {
 
 Failure Commit(OutFile& F, FolderSync& Syncs) {
   Failure Fail = Finish(F, Syncs);
-  if (F.Folder >= 0) close(F.Folder);
+  if (F.Folder >= 0) Sys.Close(F.Folder);
   F.Folder = -1;
   return Fail;
 }

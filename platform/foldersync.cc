@@ -1,5 +1,6 @@
 // The renames a run has made and not yet made durable.
 #include "platform/foldersync.h"
+#include "platform/sys.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,12 +13,12 @@ namespace {
 
 bool SameFolder(int A, int B) {
   struct stat StA {}, StB {};
-  return fstat(A, &StA) == 0 && fstat(B, &StB) == 0 && SameInode(StA, StB);
+  return Sys.FStat(A, &StA) == 0 && Sys.FStat(B, &StB) == 0 && SameInode(StA, StB);
 }
 
 void Forget(FolderSync& Syncs) {
-  if (Syncs.Folder >= 0) close(Syncs.Folder);
-  if (Syncs.File >= 0) close(Syncs.File);
+  if (Syncs.Folder >= 0) Sys.Close(Syncs.Folder);
+  if (Syncs.File >= 0) Sys.Close(Syncs.File);
   Syncs = FolderSync{};
 }
 
@@ -40,10 +41,10 @@ int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd) {
 int SyncFolder(FolderSync& Syncs) {
   if (Syncs.Folder < 0) return 0;
   int Err = 0;
-  int Fd = openat(Syncs.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int Fd = SysOpenAt(Syncs.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Fd >= 0) {
-    if (fsync(Fd) != 0) Err = errno;
-    close(Fd);
+    if (Sys.FSync(Fd) != 0) Err = errno;
+    Sys.Close(Fd);
   } else if (syncfs(Syncs.File) != 0) {
     // A folder the run may write but not read: syncing the whole file
     // system makes its renames durable as well.

@@ -1,4 +1,5 @@
 #include "platform/lock.h"
+#include "platform/sys.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,7 +61,7 @@ Locking LockExclusive(int Fd) {
   long long Deadline = NowMillis() + 1000LL * LockWaitSeconds();
   long Pause = 1;
   while (true) {
-    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return Locking::Held;
+    if (Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0) return Locking::Held;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return MeansNoLocks(errno) ? Locking::NoLocks : Locking::Failed;
     long long Left = Deadline - NowMillis();

@@ -1,4 +1,5 @@
 #include "platform/tempfile.h"
+#include "platform/sys.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ mode_t CurrentUmask() {
 
 mode_t NewFileModeIn(int DirFd) {
   struct stat Folder {};
-  return NewFileMode(CurrentUmask(), fstat(DirFd, &Folder) == 0 ? Folder.st_mode : 0);
+  return NewFileMode(CurrentUmask(), Sys.FStat(DirFd, &Folder) == 0 ? Folder.st_mode : 0);
 }
 
 namespace {
@@ -39,12 +40,12 @@ namespace {
 bool TakeOverAttributes(int Fd, const struct stat& Old) {
   // Only root may give the file to another owner; a member of the file's
   // group may still give it that group.
-  if (fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
-    [[maybe_unused]] int Ignored = fchown(Fd, static_cast<uid_t>(-1), Old.st_gid);
+  if (Sys.FChown(Fd, Old.st_uid, Old.st_gid) != 0) {
+    [[maybe_unused]] int Ignored = Sys.FChown(Fd, static_cast<uid_t>(-1), Old.st_gid);
   }
-  [[maybe_unused]] int Ignored = fchmod(Fd, Old.st_mode & 07777);
+  [[maybe_unused]] int Ignored = Sys.FChmod(Fd, Old.st_mode & 07777);
   struct stat New {};
-  if (fstat(Fd, &New) != 0) return false;
+  if (Sys.FStat(Fd, &New) != 0) return false;
   return KeepsAccess(Old.st_uid, Old.st_gid, Old.st_mode, New.st_uid, New.st_gid, New.st_mode);
 }
 
@@ -52,10 +53,10 @@ bool TakeOverAttributes(int Fd, const struct stat& Old) {
 // the errno of a refused removal.
 int RemoveIfStill(int DirFd, const std::string& Name, int Fd) {
   struct stat Open {}, Named {};
-  if (fstat(Fd, &Open) != 0 || fstatat(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (Sys.FStat(Fd, &Open) != 0 || Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameInode(Open, Named))
     return 0;
-  return unlinkat(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+  return Sys.UnlinkAt(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // Clears the name for a new temporary file: waits for a live run that holds
@@ -64,22 +65,22 @@ int RemoveIfStill(int DirFd, const std::string& Name, int Fd) {
 // stops it (another user's file in a sticky folder, a lock held too long).
 int ClearTempName(int DirFd, const std::string& Name) {
   int Old = KeepAboveStd(
-      openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      SysOpenAt(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (Old < 0) {
     if (errno == ENOENT) return 0;
     // A file this user may not open may be another user's live save, made
     // for its maker alone: its name is never taken away (the caller takes
     // a name of this user's own instead).  A link planted there goes.
     if (errno != ELOOP) return errno;
-    return unlinkat(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    return Sys.UnlinkAt(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
   }
   struct stat St {};
-  bool Regular = fstat(Old, &St) == 0 && S_ISREG(St.st_mode);
+  bool Regular = Sys.FStat(Old, &St) == 0 && S_ISREG(St.st_mode);
   Locking Lock = Regular ? LockExclusive(Old) : Locking::Held;
   int Err = Lock == Locking::TimedOut ? EWOULDBLOCK
             : Lock == Locking::Failed ? errno
                                       : RemoveIfStill(DirFd, Name, Old);
-  close(Old);
+  Sys.Close(Old);
   return Err;
 }
 
@@ -87,27 +88,27 @@ int ClearTempName(int DirFd, const std::string& Name) {
 // set when it cannot.
 int ClaimTemp(int DirFd, const std::string& Name) {
   for (int Try = 0; Try < kClaimTries; ++Try) {
-    int Fd = KeepAboveStd(openat(DirFd, Name.c_str(),
+    int Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (Fd >= 0) {
       // Until it is locked, a run that clears stale temporary files may take
       // the new file for one and remove it: only a file that still has the
       // name once it is locked is this run's.
-      bool Locked = flock(Fd, LOCK_EX | LOCK_NB) == 0;
+      bool Locked = Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0;
       if (!Locked && MeansNoLocks(errno)) return Fd;  // no locks here at all
       if (!Locked && errno != EWOULDBLOCK) {
         // A file this run cannot hold could be taken for a killed run's.
         int Err = errno;
         RemoveIfStill(DirFd, Name, Fd);
-        close(Fd);
+        Sys.Close(Fd);
         errno = Err;
         return -1;
       }
       struct stat Open {}, Named {};
-      if (Locked && fstat(Fd, &Open) == 0 &&
-          fstatat(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Open, Named))
+      if (Locked && Sys.FStat(Fd, &Open) == 0 &&
+          Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Open, Named))
         return Fd;
-      close(Fd);  // taken away, or opened first by another run
+      Sys.Close(Fd);  // taken away, or opened first by another run
       continue;
     }
     if (errno != EEXIST) return -1;
@@ -174,7 +175,7 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   }
   if (Fd < 0) {
     Err = errno;
-    close(T.DirFd);
+    Sys.Close(T.DirFd);
     T.DirFd = -1;
     return false;
   }
@@ -184,22 +185,22 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
     SameAccess = TakeOverAttributes(Fd, *Old);
   } else {
     SameAccess = true;
-    [[maybe_unused]] int Ignored = fchmod(Fd, NewFileModeIn(T.DirFd));
+    [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(T.DirFd));
   }
   return true;
 }
 
 int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool NoReplace) {
-  if (fsync(T.Fd) != 0) return errno;
+  if (Sys.FSync(T.Fd) != 0) return errno;
   {
     SignalsHeld Held;
     std::string To = BaseOf(Target);
-    int Done = NoReplace ? renameat2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), RENAME_NOREPLACE)
-                         : renameat(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str());
+    int Done = NoReplace ? Sys.RenameAt2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), RENAME_NOREPLACE)
+                         : SysRenameAt(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str());
     if (Done != 0 && NoReplace && errno == EINVAL) {
       // A file system without the flag: a new link never replaces either.
-      Done = linkat(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), 0);
-      if (Done == 0) unlinkat(T.DirFd, T.Name.c_str(), 0);
+      Done = Sys.LinkAt(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), 0);
+      if (Done == 0) Sys.UnlinkAt(T.DirFd, T.Name.c_str(), 0);
     }
     if (Done != 0) return errno;
     ClearPendingTempFile();
@@ -210,17 +211,17 @@ int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool N
 
 int CloseTemp(TempFile& T) {
   int Err = 0;
-  if (T.Fd >= 0 && close(T.Fd) != 0) Err = errno;
-  if (T.DirFd >= 0) close(T.DirFd);
+  if (T.Fd >= 0 && Sys.Close(T.Fd) != 0) Err = errno;
+  if (T.DirFd >= 0) Sys.Close(T.DirFd);
   T = TempFile{};
   return Err;
 }
 
 void DropTemp(TempFile& T) {
   SignalsHeld Held;
-  if (!T.Name.empty()) unlinkat(T.DirFd, T.Name.c_str(), 0);
-  if (T.Fd >= 0) close(T.Fd);
-  if (T.DirFd >= 0) close(T.DirFd);
+  if (!T.Name.empty()) Sys.UnlinkAt(T.DirFd, T.Name.c_str(), 0);
+  if (T.Fd >= 0) Sys.Close(T.Fd);
+  if (T.DirFd >= 0) Sys.Close(T.DirFd);
   T = TempFile{};
   ClearPendingTempFile();
 }
@@ -231,17 +232,17 @@ void SweepStaleTemps(const std::string& Target, int Folder) {
   std::string Base = BaseOf(Target);
   for (bool OwnName : {false, true}) {
     std::string Name = TempNameFor(Base, NameMaxOf(DirFd), OwnName);
-    int Fd = KeepAboveStd(openat(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    int Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat St {};
     // A live run holds its temporary file locked; a killed one does not.  A
     // link planted at the name goes by its name.  A file this user may not
     // open may be a live save of another user's: it stays, for its maker's
     // next run to clear.
-    if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && flock(Fd, LOCK_EX | LOCK_NB) == 0)
+    if (Fd >= 0 && Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) && Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0)
       RemoveIfStill(DirFd, Name, Fd);
     else if (Fd < 0 && errno == ELOOP)
-      unlinkat(DirFd, Name.c_str(), 0);
-    if (Fd >= 0) close(Fd);
+      Sys.UnlinkAt(DirFd, Name.c_str(), 0);
+    if (Fd >= 0) Sys.Close(Fd);
   }
-  close(DirFd);
+  Sys.Close(DirFd);
 }

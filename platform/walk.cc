@@ -1,5 +1,6 @@
 // The walk of a name, link by link, and what names and folders need.
 #include "platform/walk.h"
+#include "platform/sys.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,7 +28,7 @@ std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/')
 std::string ResolveLinks(std::string Path) {
   for (int Hop = 0; Hop < 40; ++Hop) {
     struct stat St {};
-    if (lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
+    if (Sys.LStat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
     std::string Link(static_cast<std::size_t>(St.st_size) + 1, '\0');
     ssize_t N = readlink(Path.c_str(), Link.data(), Link.size());
     if (N <= 0 || static_cast<std::size_t>(N) >= Link.size()) return Path;
@@ -60,7 +61,7 @@ void PushParts(const std::string& Path, std::vector<std::string>& Parts) {
 bool LinkIsTrusted(const struct stat& Link, int Folder) {
   struct stat Holder {};
   if (Link.st_uid == geteuid() || Link.st_uid == 0) return true;
-  return fstat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, geteuid());
+  return Sys.FStat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, geteuid());
 }
 
 bool OnProcFs(int Fd) {
@@ -72,7 +73,7 @@ bool OnProcFs(int Fd) {
 constexpr int kMaxLinks = 40;
 
 int OpenRoot(bool Absolute) {
-  return KeepAboveStd(open(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return KeepAboveStd(SysOpen(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -93,13 +94,13 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     std::string Name = Parts.back();
     Parts.pop_back();
     if (Name.empty() || Name == ".") continue;
-    int Fd = KeepAboveStd(openat(Dir, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    int Fd = KeepAboveStd(SysOpenAt(Dir, Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat St {};
-    bool Got = Fd >= 0 && fstat(Fd, &St) == 0;
+    bool Got = Fd >= 0 && Sys.FStat(Fd, &St) == 0;
     if (Got && S_ISLNK(St.st_mode) && ++Hops > kMaxLinks) {
       // Links without end, or more than the system itself follows: what
       // lies past them was never checked, so none of it is trusted.
-      close(Fd);
+      Sys.Close(Fd);
       Untrusted = Joined(Done, Name);
       Trusted = false;
       break;
@@ -107,20 +108,20 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     if (!Got || (!S_ISLNK(St.st_mode) && !S_ISDIR(St.st_mode))) {
       // Missing, out of reach, or a file: the rest stands as typed, and
       // opening it says what is wrong.
-      if (Fd >= 0) close(Fd);
+      if (Fd >= 0) Sys.Close(Fd);
       Parts.push_back(Name);
       // Only the last part is left: Dir is the folder that holds it.
       if (Parts.size() == 1) Holder = Dir;
       break;
     }
     if (S_ISDIR(St.st_mode)) {
-      close(Dir);
+      Sys.Close(Dir);
       Dir = Fd;
       Done = Joined(Done, Name);
       continue;
     }
     if (!LinkIsTrusted(St, Dir)) {
-      close(Fd);
+      Sys.Close(Fd);
       Untrusted = Joined(Done, Name);
       Trusted = false;
       break;
@@ -130,7 +131,7 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
       // /proc/self/fd/0) lead to what their text does not name (a pipe, a
       // memory file): only the system can follow them, and no other user
       // can plant one.  The rest stands as typed, for the system to follow.
-      close(Fd);
+      Sys.Close(Fd);
       Parts.push_back(Name);
       if (Parts.size() == 1) Holder = Dir;
       if (KernelLink) *KernelLink = true;
@@ -138,7 +139,7 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     }
     std::string Target(static_cast<std::size_t>(St.st_size) + 256, '\0');
     ssize_t N = readlinkat(Fd, "", Target.data(), Target.size());
-    close(Fd);
+    Sys.Close(Fd);
     if (N <= 0 || static_cast<std::size_t>(N) >= Target.size()) {
       Parts.push_back(Name);
       break;
@@ -146,14 +147,14 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
     Target.resize(static_cast<std::size_t>(N));
     PushParts(Target, Parts);
     if (Target[0] == '/') {
-      close(Dir);
+      Sys.Close(Dir);
       Dir = OpenRoot(true);
       Done.assign(1, '/');
     }
   }
   if (Dir >= 0 && Dir == Holder && Folder && Trusted)
     *Folder = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-  if (Dir >= 0) close(Dir);
+  if (Dir >= 0) Sys.Close(Dir);
   if (!Trusted) return false;
   while (!Parts.empty()) {
     if (!Parts.back().empty() && Parts.back() != ".") Done = Joined(Done, Parts.back());
@@ -167,11 +168,11 @@ int KeepAboveStd(int Fd) {
   if (Fd < 0 || Fd > STDERR_FILENO) return Fd;
   int High = fcntl(Fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   int Err = errno;
-  close(Fd);
+  Sys.Close(Fd);
   errno = Err;
   return High;
 }
 
 int OpenFolderOf(const std::string& Path) {
-  return KeepAboveStd(open(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return KeepAboveStd(SysOpen(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }

@@ -1,0 +1,45 @@
+// The system calls that reading, saving, locking and the walk of names make,
+// through one small table of function pointers: the real calls unless a
+// test puts others in, so that a test can fail any one of them in process
+// (the Nth call, the same call twice, a write cut short) on a real folder.
+// No virtual call: a run pays one indirect call per system call.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct SysTable {
+  int (*Open)(const char* Path, int Flags, mode_t Mode);
+  int (*OpenAt)(int Dir, const char* Path, int Flags, mode_t Mode);
+  int (*Close)(int Fd);
+  ssize_t (*Read)(int Fd, void* Buf, size_t Count);
+  ssize_t (*PRead)(int Fd, void* Buf, size_t Count, off_t Offset);
+  ssize_t (*Write)(int Fd, const void* Buf, size_t Count);
+  ssize_t (*PWrite)(int Fd, const void* Buf, size_t Count, off_t Offset);
+  int (*FStat)(int Fd, struct stat* St);
+  int (*FStatAt)(int Dir, const char* Path, struct stat* St, int Flags);
+  int (*Stat)(const char* Path, struct stat* St);
+  int (*LStat)(const char* Path, struct stat* St);
+  int (*Flock)(int Fd, int Operation);
+  int (*FSync)(int Fd);
+  int (*FTruncate)(int Fd, off_t Length);
+  int (*RenameAt2)(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags);
+  int (*LinkAt)(int FromDir, const char* From, int ToDir, const char* To, int Flags);
+  int (*UnlinkAt)(int Dir, const char* Path, int Flags);
+  int (*FChmod)(int Fd, mode_t Mode);
+  int (*FChown)(int Fd, uid_t Owner, gid_t Group);
+};
+
+// The table in use, and the real calls.
+extern SysTable Sys;
+extern const SysTable kRealSys;
+
+inline int SysOpen(const char* Path, int Flags, mode_t Mode = 0) {
+  return Sys.Open(Path, Flags, Mode);
+}
+inline int SysOpenAt(int Dir, const char* Path, int Flags, mode_t Mode = 0) {
+  return Sys.OpenAt(Dir, Path, Flags, Mode);
+}
+inline int SysRenameAt(int FromDir, const char* From, int ToDir, const char* To) {
+  return Sys.RenameAt2(FromDir, From, ToDir, To, 0);
+}
