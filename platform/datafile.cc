@@ -222,6 +222,14 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
   }
 }
 
+void DropDataFile(DataFile& D) {
+  if (D.Temp.Fd >= 0) Sys.Close(D.Temp.Fd);
+  if (D.Temp.DirFd >= 0) Sys.Close(D.Temp.DirFd);
+  D.Temp.Fd = D.Temp.DirFd = -1;
+  CloseData(D);
+  CloseFolder(D);
+}
+
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
   Failure Fail;
   if (int Err = SyncFolder(Syncs); Err != 0) Fail = FailedErrno(Err, true);

@@ -145,3 +145,7 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
 // Makes the run's renames (Syncs) durable, closes the file and lets the
 // runs of other nodes go on.  A failed sync is a failed save.
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs);
+
+// Closes whatever of D a run that ended early left open, as the end of its
+// process would, syncing nothing and removing nothing.
+void DropDataFile(DataFile& D);

@@ -450,6 +450,14 @@ Failure FinishWritten(OutFile& F, FolderSync& Syncs) {
 
 }  // namespace
 
+void DropOutFile(OutFile& F) {
+  if (F.Fd >= 0 && !F.IsStd && F.Fd != F.Temp.Fd) Sys.Close(F.Fd);
+  if (F.Temp.Fd >= 0) Sys.Close(F.Temp.Fd);
+  if (F.Temp.DirFd >= 0) Sys.Close(F.Temp.DirFd);
+  if (F.Folder >= 0) Sys.Close(F.Folder);
+  F.Fd = F.Temp.Fd = F.Temp.DirFd = F.Folder = -1;
+}
+
 Failure Commit(OutFile& F, FolderSync& Syncs) {
   Failure Fail = Finish(F, Syncs);
   if (F.Folder >= 0) Sys.Close(F.Folder);

@@ -121,6 +121,9 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 // never written through.  False with Err set when it cannot be made.
 bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err);
 
+// Closes whatever of F a run that ended early left open, committing nothing.
+void DropOutFile(OutFile& F);
+
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size);
 inline void WriteOut(OutFile& F, const std::string& Bytes) {
   WriteOut(F, Bytes.data(), Bytes.size());

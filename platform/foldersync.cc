@@ -24,6 +24,8 @@ void Forget(FolderSync& Syncs) {
 
 }  // namespace
 
+void DropRenames(FolderSync& Syncs) { Forget(Syncs); }
+
 int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd) {
   int Err = 0;
   if (Syncs.Folder >= 0 && !SameFolder(Syncs.Folder, FolderFd)) Err = SyncFolder(Syncs);

@@ -13,6 +13,9 @@ struct FolderSync {
 // another folder syncs the one before.  0, or the errno of that sync.
 int NoteRename(FolderSync& Syncs, int FolderFd, int FileFd);
 
+// Forgets the noted renames, syncing nothing, for a run that ends early.
+void DropRenames(FolderSync& Syncs);
+
 // Makes the noted renames durable: an fsync of the folder, or where it
 // cannot be opened, a syncfs of its file system.  0, or the errno of a
 // failed sync, which is a failed save.

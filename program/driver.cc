@@ -173,7 +173,19 @@ bool OutputHoldsStatistics(const std::string& Output, const std::string& DataNam
          HoldsStatistics(Output);
 }
 
-int RunProgram(const ProgramRun& P) {
+namespace {
+
+// What a run holds open while it runs.
+struct Held {
+  DataFile Data;
+  FolderSync Syncs;  // the renames of the data and display files, synced once
+  OutFile Display;
+};
+
+int RunSteps(const ProgramRun& P, Held& H) {
+  DataFile& Data = H.Data;
+  FolderSync& Syncs = H.Syncs;
+  OutFile& Display = H.Display;
   SetConsoleToStderr(P.EnoughWords && P.OutputName.empty());
   PrintBanner(P);
   // Nothing is counted: a usage line that could not be shown says so.
@@ -188,8 +200,6 @@ int RunProgram(const ProgramRun& P) {
 
   if (P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   // Runs on other nodes wait here until this one has written its display.
-  DataFile Data;
-  FolderSync Syncs;  // the renames of the data and display files, synced once
   DataOpen Opened = OpenDataFile(Data, P.DataName, P.MadeAtOpen);
   if (Opened == DataOpen::StayedLocked) return EndEarly(StayedLocked(P.DataName), kExitNotStored);
   // Without the lock another node's count could be lost: the run stops.
@@ -233,7 +243,6 @@ int RunProgram(const ProgramRun& P) {
   // was stored (0 or 11) or not (10): an after-call step that retried a
   // stored call would count it twice.  The run-time error line says what
   // failed, and the old display stays whole.
-  OutFile Display;
   bool Shown = OpenDisplayFile(Display, P.OutputName);
   if (Shown) {
     P.Draw(Data, Display);
@@ -246,4 +255,17 @@ int RunProgram(const ProgramRun& P) {
     return EndWithRunTimeError(Fail.At(P.SaveStep), &Syncs);
   ConsoleLine("");
   return Outcome(Save.Stored, Shown);
+}
+
+}  // namespace
+
+int RunProgram(const ProgramRun& P) {
+  Held H;
+  int Code = RunSteps(P, H);
+  // However the run ended, nothing it opened stays open: the end of its
+  // process would let it all go, and so does a run in another's process.
+  DropOutFile(H.Display);
+  DropDataFile(H.Data);
+  DropRenames(H.Syncs);
+  return Code;
 }

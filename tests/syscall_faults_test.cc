@@ -2,8 +2,8 @@
 // failed in process, one at a time: the Nth call, the Nth and the next, and
 // a write cut short.  After each, the run's exit code tells the truth about
 // the data file (0 and 11: the call is stored; any other code: the old file,
-// whole), the display is the old one or the new one, and at most one
-// temporary file a file stands, which the next run clears.
+// whole), the display is the old one or the new one, at most one temporary
+// file a file stands, which the next run clears, and nothing stays open.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -192,6 +192,7 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
         for (const std::string& Name : ListDir(Dir.Path))
           Left += Name.find("bbsgraph-tmp") != std::string::npos;
         EXPECT_LE(Left, Mode == 1 ? 2u : 0u) << "temporary files left, exit " << Code;
+        EXPECT_EQ(OpenDescriptors(), Before) << "a descriptor left open, exit " << Code;
         CloseStrays(Before);
         if (Left > 0) {
           EXPECT_EQ(RunWith(Plan{}, S.Program, Words), 0);
