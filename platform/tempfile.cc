@@ -20,13 +20,13 @@ namespace {
 const char kSuffix[] = ".bbsgraph-tmp";
 constexpr int kClaimTries = 100;
 
+}  // namespace
+
 mode_t CurrentUmask() {
   mode_t Mask = umask(0);
   umask(Mask);
   return Mask;
 }
-
-}  // namespace
 
 mode_t NewFileModeIn(int DirFd) {
   struct stat Folder {};

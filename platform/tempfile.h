@@ -76,3 +76,6 @@ void SweepStaleTemps(const std::string& Target, int Folder = -1);
 // The mode a file made where none stood gets in the folder DirFd
 // (NewFileMode, platform/saveway.h).
 mode_t NewFileModeIn(int DirFd);
+
+// The process's umask, read without changing it.
+mode_t CurrentUmask();

@@ -13,6 +13,7 @@
 
 #include "maximus/maximus.h"
 #include "platform/lock.h"
+#include "platform/tempfile.h"
 #include "platform/walk.h"
 #include "strman/strman.h"
 
@@ -45,12 +46,6 @@ std::string GroupName(gid_t Gid) {
 std::string UserName() {
   const passwd* P = getpwuid(geteuid());
   return P ? P->pw_name : std::to_string(geteuid());
-}
-
-mode_t CurrentUmask() {
-  mode_t Mask = umask(0);
-  umask(Mask);
-  return Mask;
 }
 
 // What other nodes need of a folder where a run makes files: the group's

@@ -94,6 +94,18 @@ int WeekdayOf(const CivilDate& D) {  // 1970-01-01 was a Thursday
   return static_cast<int>(((DayNumber(D) % 7) + 7 + 3) % 7);
 }
 
+namespace {
+const long kFirstPackedDay = DayNumber({1980, 1, 1});
+}  // namespace
+
+long PackedDayIndex(std::uint32_t Packed) {
+  return DayNumber(CivilDateOf(Packed)) - kFirstPackedDay;
+}
+
+std::uint32_t PackedOfDayIndex(long Index) {
+  return PackedOfSeconds(static_cast<std::int64_t>(Index + kFirstPackedDay) * kSecondsPerDay);
+}
+
 std::int64_t SecondsOf(std::uint32_t Packed) {
   DateTime DT = UnpackTime(Packed);
   return static_cast<std::int64_t>(DayNumber(CivilDateOf(Packed))) * kSecondsPerDay +

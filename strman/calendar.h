@@ -31,6 +31,12 @@ CivilDate FromDayNumber(long N);
 // 0 Monday .. 6 Sunday.
 int WeekdayOf(const CivilDate& D);
 
+// The days a packed date holds, 1980-01-01 (index 0) to 2107-12-31, by
+// index: for counters kept a day each.
+inline constexpr long kPackedDays = 46751;
+long PackedDayIndex(std::uint32_t Packed);       // of a date that exists
+std::uint32_t PackedOfDayIndex(long Index);      // midnight of the day
+
 // Seconds since 1970-01-01 00:00:00 of a packed date/time whose date
 // exists, in 64 bits: no wrap.
 std::int64_t SecondsOf(std::uint32_t Packed);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dostime.h"
+#include "strman/calendar.h"
 
 namespace {
 
@@ -161,6 +162,20 @@ TEST(Calendar, MonthLengthsThroughDifferences) {
 
 TEST(Calendar, NowIsEven) {
   EXPECT_EQ(0, SecondsSince1970() % 2);
+}
+
+// The packed calendar's days by index, both ends and a leap day, there and
+// back.
+TEST(Calendar, PackedDayIndex) {
+  struct Case { std::uint32_t Packed; long Index; } Cases[] = {
+      {(0u << 25 | 1u << 21 | 1u << 16), 0},
+      {(44u << 25 | 2u << 21 | 29u << 16), 16130},
+      {(127u << 25 | 12u << 21 | 31u << 16), kPackedDays - 1},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(PackedDayIndex(C.Packed), C.Index);
+    EXPECT_EQ(PackedOfDayIndex(C.Index), C.Packed);
+  }
 }
 
 }  // namespace

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr long kFirstYearDay = 3652;  // 1980-01-01, in days since 1970
-
 struct Backfill {
   std::string New;  // the file's bytes with the calls added
   std::uint64_t Added = 0, Left = 0, Full = 0;  // Full: no room left in a counter
@@ -32,15 +30,15 @@ int PlanDays(const std::vector<std::string>& Logs, const std::string& Old, bool 
   std::uint32_t Cut = UINT32_MAX;
   for (std::size_t I = 0; I < DayCount(Old); ++I) Cut = std::min(Cut, DayAt(Old, I).Date);
   if (Cut != UINT32_MAX) B.Before = IsoDate(Cut, false);
-  const long CutDay = Cut == UINT32_MAX ? LONG_MAX : DayNumber(CivilDateOf(Cut));
+  const long CutDay = Cut == UINT32_MAX ? LONG_MAX : PackedDayIndex(Cut);
   std::vector<Stats> Added;  // by day, from 1980-01-01
   int Code = ReadCallerLogs(Logs, Quiet, [&](const LoggedCall& C) {
-    long Day = DayNumber(CivilDateOf(C.Logon));
+    long Day = PackedDayIndex(C.Logon);
     if (Day >= CutDay) {
       ++B.Left;
       return;
     }
-    auto Index = static_cast<std::size_t>(Day - kFirstYearDay);
+    auto Index = static_cast<std::size_t>(Day);
     if (Added.size() <= Index) Added.resize(Index + 1);
     std::uint16_t& Counter = Added[Index].*kBlockField[UnpackTime(C.Logon).Hour / 4];
     if (Counter == UINT16_MAX) {
@@ -57,12 +55,7 @@ int PlanDays(const std::vector<std::string>& Logs, const std::string& Old, bool 
     bool Any = false;
     for (int K = 0; K < kBlocks; ++K) Any = Any || Day.*kBlockField[K] != 0;
     if (!Any) continue;
-    CivilDate D = FromDayNumber(static_cast<long>(I) + kFirstYearDay);
-    DateTime DT;
-    DT.Year = static_cast<std::uint16_t>(D.Year);
-    DT.Month = static_cast<std::uint16_t>(D.Month);
-    DT.Day = static_cast<std::uint16_t>(D.Day);
-    Day.Date = PackTime(DT);
+    Day.Date = PackedOfDayIndex(static_cast<long>(I));
     List.push_back(Day);
   }
   B.Days = List.size();

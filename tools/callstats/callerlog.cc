@@ -162,13 +162,11 @@ void Tell(FileAudit& A, const std::string& Where, const Bucket& X) {
   A.Differences.push_back(Line);
 }
 
-// The days a packed date/time holds, 1980-01-01 to 2107-12-31.
-const long kFirstDay = DayNumber({1980, 1, 1});
-const long kDays = DayNumber({2107, 12, 31}) - kFirstDay + 1;
+const long kDays = kPackedDays;
 const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
                                          "12:00-15:59", "16:00-19:59", "20:00-23:59"};
 
-long DayIndexOf(std::uint32_t Packed) { return DayNumber(CivilDateOf(Packed)) - kFirstDay; }
+long DayIndexOf(std::uint32_t Packed) { return PackedDayIndex(Packed); }
 
 int SecondOfDay(std::uint32_t Packed) {
   DateTime DT = UnpackTime(Packed);
@@ -208,9 +206,7 @@ struct Auditing {
     }
   }
 
-  static std::uint32_t PackedOfDay(long Index) {
-    return PackedOfSeconds(static_cast<std::int64_t>(Index + kFirstDay) * 86400);
-  }
+  static std::uint32_t PackedOfDay(long Index) { return PackedOfDayIndex(Index); }
 
   void StartBlock() {
     Buckets.assign(kSlots, {});
@@ -261,20 +257,9 @@ struct Auditing {
 
 // The file Path ready to be audited; an exit code when it cannot be.
 int Prepare(const std::string& Path, long SinceDay, Auditing& Out) {
-  std::string Error;
   Out.A.Path = Path;
-  if (!ReadWhole(Path, Out.Bytes, Error)) {
-    std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
-    return kExitFile;
-  }
-  if (RefusedAsText(Path, Out.Bytes)) return kExitProblems;
-  Out.A.L = LayoutOf(Path, Out.Bytes.size(), Layout::Unknown);
-  if (Out.A.L == Layout::Unknown) return UnknownLayout(Path, Out.Bytes.size());
-  if (Out.A.L == Layout::Time && Out.Bytes.size() < kCallsBlockSize) {
-    std::fprintf(stderr, "callstats: %s holds %zu bytes, less than a calls-by-time block (196)\n",
-                 Path.c_str(), Out.Bytes.size());
-    return kExitProblems;
-  }
+  if (int Code = LoadStatsFile(Path, Layout::Unknown, Out.Bytes, Out.A.L, true); Code >= 0)
+    return Code;
   if (std::size_t Problems = ProblemCount(Out.Bytes, Out.A.L); Problems > 0)
     std::fprintf(stderr,
                  "callstats: %s has %s ('callstats check' lists them); what cannot be read is "
@@ -288,15 +273,6 @@ int Prepare(const std::string& Path, long SinceDay, Auditing& Out) {
 }
 
 }  // namespace
-
-std::string Thousands(std::uint64_t N) {
-  std::string Digits = std::to_string(N), Out;
-  for (std::size_t I = 0; I < Digits.size(); ++I) {
-    if (I > 0 && (Digits.size() - I) % 3 == 0) Out += ',';
-    Out += Digits[I];
-  }
-  return Out;
-}
 
 bool BlockCounts(const LoggedCall& C, std::uint32_t Since) {
   return C.EndedAt + kBlockStartSlack >= SecondsOf(Since);

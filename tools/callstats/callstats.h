@@ -33,6 +33,13 @@ Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked);
 // most likely: true, after saying so on standard error.
 bool RefusedAsText(const std::string& Path, const std::string& Bytes);
 
+// Reads Path and settles its layout, as every command that reads a file
+// does; -1, or the exit code after a message where it cannot (text, a
+// layout nothing tells, a block cut short).  A partial record at the end is
+// said to be left out, unless KeepsRest.
+int LoadStatsFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L,
+                  bool KeepsRest = false);
+
 // Prints to standard error that a file's layout cannot be told, and which
 // options tell it; returns the exit code (problems found, not a wrong
 // command line).

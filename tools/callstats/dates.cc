@@ -66,6 +66,15 @@ std::string Counted(std::size_t N, const std::string& Noun) {
   return std::to_string(N) + " " + Noun + (N == 1 ? "" : "s");
 }
 
+std::string Thousands(std::uint64_t N) {
+  std::string Digits = std::to_string(N), Out;
+  for (std::size_t I = 0; I < Digits.size(); ++I) {
+    if (I > 0 && (Digits.size() - I) % 3 == 0) Out += ',';
+    Out += Digits[I];
+  }
+  return Out;
+}
+
 bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) {
   int Err = ReadWholeFile(Path, Bytes, true);
   Error = Err == EINVAL ? "not a regular file" : Err ? std::strerror(Err) : "";

@@ -26,11 +26,10 @@ unsigned long DayTotal(const Stats& Day) {
   return Total;
 }
 
-// Loads Path and settles its layout; an exit code when it cannot.  A partial
-// record at the end is said to be left out, unless KeepsRest (the CSV
-// export, which writes it too).
-int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L,
-             bool KeepsRest = false) {
+}  // namespace
+
+int LoadStatsFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L,
+                  bool KeepsRest) {
   std::string Error;
   if (!ReadWhole(Path, Bytes, Error)) {
     std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
@@ -51,6 +50,8 @@ int LoadFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& 
                  Path.c_str(), Bytes.size() % kStatsSize);
   return -1;
 }
+
+namespace {
 
 CallsBlock BlockOf(const std::string& Bytes) {
   return DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
@@ -189,7 +190,7 @@ int ShownWithProblems(const std::string& Path, const std::string& Bytes, Layout 
 int Show(const std::string& Path, Layout Asked) {
   std::string Bytes;
   Layout L = Layout::Unknown;
-  if (int Code = LoadFile(Path, Asked, Bytes, L); Code >= 0) return Code;
+  if (int Code = LoadStatsFile(Path, Asked, Bytes, L); Code >= 0) return Code;
   if (L == Layout::Time) {
     CallsBlock Calls = BlockOf(Bytes);
     std::printf("Counting since %s\n\nHalf hour      Calls\n",
@@ -224,7 +225,7 @@ std::string ExportText(const std::string& Bytes, Layout L, bool Json) {
 int Export(const std::string& Path, Layout Asked, bool Json) {
   std::string Bytes;
   Layout L = Layout::Unknown;
-  if (int Code = LoadFile(Path, Asked, Bytes, L, !Json); Code >= 0) return Code;
+  if (int Code = LoadStatsFile(Path, Asked, Bytes, L, !Json); Code >= 0) return Code;
   ExportOut Out{stdout, {}};
   ExportTo(Out, Bytes, L, Json);
   if (std::fflush(stdout) != 0) {
