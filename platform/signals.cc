@@ -70,3 +70,5 @@ void SetPendingTempFile(int DirFd, const std::string& Name) {
 void ClearPendingTempFile() { PendingTemp[0] = 0; }
 
 void SetExitOnSignal(int ExitCode) { ExitOnSignal = ExitCode; }
+
+int ExitOnceKept() { return ExitOnSignal; }

@@ -43,3 +43,7 @@ void RemovePendingTempFile();
 // on, instead of 255 or the signal: once a run has kept its work (a call
 // stored), an interrupt must not say it did not.
 void SetExitOnSignal(int ExitCode);
+
+// The exit code set by SetExitOnSignal, or 0 while the run's work is not
+// kept yet.
+int ExitOnceKept();

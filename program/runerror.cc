@@ -49,6 +49,13 @@ int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) 
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
+    // After the call is stored the exit code must still say so: the heap
+    // ran out over the display, which the save of a file keeps old or new.
+    if (int Kept = ExitOnceKept()) {
+      RemovePendingTempFile();
+      RunTimeErrorLine(Failure{kErrOutOfMemory, "Heap"});
+      return Kept;
+    }
     return EndWithRunTimeError(Failure{kErrOutOfMemory, "Heap"});
   }
 }
