@@ -9,7 +9,6 @@
 
 #include "platform/lock.h"
 #include "platform/failure.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -55,33 +54,6 @@ void CloseData(DataFile& D) {
 void CloseFolder(DataFile& D) {
   if (D.Folder >= 0) Sys.Close(D.Folder);
   D.Folder = -1;
-}
-
-// Writes only what the run changed: the spans ChangeBytes replaced and what
-// it appended.  If a write fails, the old bytes and length are put back.
-Failure RewriteInPlace(DataFile& D) {
-  SignalsHeld Held;
-  int Fd = D.F.Fd;
-  // What lies on the disk past the loaded bytes (the rest of a file that was
-  // read for its first block) is what a cut or an append there replaces: it
-  // is kept, so that a failure puts it back too.
-  std::string Tail;
-  if (D.OldSize > D.Loaded &&
-      !ReadAt(Fd, D.Loaded, static_cast<std::size_t>(D.OldSize - D.Loaded), Tail))
-    return FailedErrno(errno);
-  bool Written = true;
-  for (const OldBytes& U : D.Changes)
-    Written = Written && WriteAllAt(Fd, D.Bytes.data() + U.Offset, U.Was.size(), U.Offset);
-  if (Written && D.Bytes.size() > D.Loaded)
-    Written = WriteAllAt(Fd, D.Bytes.data() + D.Loaded, D.Bytes.size() - D.Loaded, D.Loaded);
-  if (Written && D.Bytes.size() < D.OldSize)
-    Written = Sys.FTruncate(Fd, static_cast<off_t>(D.Bytes.size())) == 0;
-  if (Written && Sys.FSync(Fd) == 0) return {};
-  int Err = errno;
-  // No change lies in the tail: where it goes back among them is all one.
-  if (!Tail.empty()) D.Changes.push_back({D.Loaded, std::move(Tail)});
-  PutBackOld(Fd, D.Changes, D.OldSize);
-  return FailedErrno(Err, true);
 }
 
 }  // namespace
@@ -143,7 +115,7 @@ void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New) {
   std::size_t Have = std::min(D.Loaded, D.Bytes.size());
   std::size_t Within = Offset < Have ? std::min(New.size(), Have - Offset) : 0;
   if (Within > 0 && D.Bytes.compare(Offset, Within, New, 0, Within) != 0)
-    D.Changes.push_back({Offset, D.Bytes.substr(Offset, Within)});
+    D.Changed.push_back({Offset, Within});
   if (Offset + New.size() > D.Bytes.size()) D.Bytes.resize(Offset + New.size());
   D.Bytes.replace(Offset, New.size(), New);
 }
@@ -162,43 +134,33 @@ void ReplaceBytes(DataFile& D, const std::string& New) {
 Failure BeginSave(DataFile& D, bool& Started) {
   bool Existing = D.F.Fd >= 0;
   int Err = 0;
-  Started = true;
-  switch (StartSave(D.Temp, D.Target, D.Folder, Existing ? &D.St : nullptr, Err)) {
-    case SaveWay::NewFile: return {};
-    case SaveWay::InPlace: D.InPlace = true; return {};
-    case SaveWay::Refused: break;
-  }
+  Started = StartSave(D.S, D.Target, D.Folder, Existing ? &D.St : nullptr, Err) != SaveWay::Refused;
+  // A first save never replaces a file that another run made meanwhile:
+  // that run's counts would be lost.
+  D.S.First = !Existing;
+  if (Started) return {};
   // With no old file, a file that cannot be made (a folder that refuses
   // it, or is not there) is the save that cannot start; with one, only a
   // full disk or the like refuses the temporary file, a run-time error.
-  Started = false;
   return Existing ? FailedErrno(Err, true) : Failure{};
 }
 
 Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs) {
-  End = SaveEnd::Saved;
-  if (D.InPlace) return RewriteInPlace(D);
-  if (!WriteAllAt(D.Temp.Fd, D.Bytes.data(), D.Bytes.size(), 0)) {
-    int Err = errno;
-    DropTemp(D.Temp);
-    return FailedErrno(Err, true);
+  const std::size_t Size = D.Bytes.size();
+  if (D.S.Way == SaveWay::InPlace) {
+    // Only what the run changed is written: the spans ChangeBytes replaced
+    // (those a cut left), and what lies past the loaded bytes.
+    for (const DataFile::Span& C : D.Changed)
+      if (C.Offset < Size)
+        PutAt(D.S, D.Bytes.data() + C.Offset, std::min(C.Size, Size - C.Offset), C.Offset);
+    if (Size > D.Loaded) PutAt(D.S, D.Bytes.data() + D.Loaded, Size - D.Loaded, D.Loaded);
+  } else {
+    PutAt(D.S, D.Bytes.data(), Size, 0);
   }
-  bool First = D.F.Fd < 0;
-  // A first save never replaces a file that another run made meanwhile:
-  // that run's counts would be lost.
-  int Err = RenameOver(D.Temp, D.Target, Syncs, First);
-  if (Err == 0) return {};
-  if (First && Err == EEXIST && !D.Temp.Name.empty()) {
-    DropTemp(D.Temp);
-    End = SaveEnd::Raced;
-    return {};
-  }
-  bool Refused = IsPermissionError(Err) && !D.Temp.Name.empty();
-  DropTemp(D.Temp);
-  if (!Refused) return FailedErrno(Err, true);
-  // A sticky folder, or a file of another owner: the old file takes the bytes.
-  if (!First) return RewriteInPlace(D);
-  return FailedWith(kErrAccessDenied);
+  bool Raced = false;
+  Failure Fail = EndSave(D.S, Size, Syncs, Raced);
+  End = Raced ? SaveEnd::Raced : SaveEnd::Saved;
+  return Fail;
 }
 
 SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs,
@@ -223,9 +185,7 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
 }
 
 void DropDataFile(DataFile& D) {
-  if (D.Temp.Fd >= 0) Sys.Close(D.Temp.Fd);
-  if (D.Temp.DirFd >= 0) Sys.Close(D.Temp.DirFd);
-  D.Temp.Fd = D.Temp.DirFd = -1;
+  DropSave(D.S);
   CloseData(D);
   CloseFolder(D);
 }
@@ -237,7 +197,7 @@ Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
   // a run that opens the new file waits here until this run has written
   // its display too.  Its bytes were synced before the rename, so a close
   // that reports an error takes nothing from the save.
-  CloseTemp(D.Temp);
+  CloseSave(D.S);
   CloseData(D);
   CloseFolder(D);
   return Fail;

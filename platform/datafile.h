@@ -22,16 +22,11 @@
 // tells the caller to go round again under the lock of the file that
 // another run made meanwhile (SaveEnd::Raced).
 //
-// Save: the new content goes to a temporary file (platform/tempfile.h) that
-// is synced and renamed over the old one; the folder is synced before the
-// run lets the others go on (or, where the folder cannot be opened, its
-// file system), and a failed sync is a failed save.  Where WayOf
-// (platform/saveway.h, the one place that tells when) sends a save in
-// place, the old file is rewritten where it stands instead: only the bytes
-// that change are written, and if a write fails the old bytes and length
-// are put back.  Any other failure is a run-time error, with the old file
-// whole.
-//
+// Save: as platform/save.h tells for every save (a temporary file renamed
+// into place, or the old file rewritten in place, old or new on failure),
+// with the lock held throughout; the folder is synced before the run lets
+// the others go on, and a failed sync is a failed save.
+
 // The loaded bytes are the run's working copy: the program edits them in
 // place through ChangeBytes, which remembers what stood there, so that a
 // file of a million records is held once, not as an old and a new copy.
@@ -45,9 +40,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/failure.h"
-#include "platform/tempfile.h"
+#include "platform/files.h"
+#include "platform/save.h"
 
 struct DataFile {
   std::string Target;     // the name typed, links resolved once
@@ -58,10 +53,14 @@ struct DataFile {
   std::string Bytes;      // the bytes loaded, then as the save will write them
   std::size_t Loaded = 0;       // how many bytes were loaded
   std::uint64_t OldSize = 0;    // the file's length when it was loaded
-  std::vector<OldBytes> Changes;  // the loaded bytes that each change replaced
-  TempFile Temp;          // the save under way, unless it goes in place;
-                          // after the rename, the new file, held locked
-  bool InPlace = false;
+  // The spans of the loaded bytes that changes replaced: all a save in
+  // place writes, besides what was appended.
+  struct Span {
+    std::size_t Offset, Size;
+  };
+  std::vector<Span> Changed;
+  Save S;                 // the save under way; after a rename, the new
+                          // file, held locked until the release
   Failure LockFail;       // why the lock could not be taken
 };
 
@@ -146,6 +145,6 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
 // runs of other nodes go on.  A failed sync is a failed save.
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs);
 
-// Closes whatever of D a run that ended early left open, as the end of its
-// process would, syncing nothing and removing nothing.
+// Lets go of whatever of D a run that ended early left, syncing nothing:
+// the save given up (DropSave), the file closed and its lock released.
 void DropDataFile(DataFile& D);

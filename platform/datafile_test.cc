@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "tests/testlib.h"
 
 namespace {
@@ -62,6 +64,10 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
       SCOPED_TRACE(testing::Message() << C.Name << (InPlace ? ", in place" : ", new file"));
       TempDir Dir;
       WriteFile(Dir / "D.DAT", C.Old);
+      // A second name sends the save in place.
+      if (InPlace) {
+        ASSERT_EQ(0, link((Dir / "D.DAT").c_str(), (Dir / "D2.DAT").c_str()));
+      }
       DataFile D;
       ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "D.DAT", false));
       ASSERT_FALSE(C.Load > 0 ? LoadFirst(D, C.Load) : LoadWhole(D));
@@ -69,17 +75,19 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
       bool Started = false;
       ASSERT_FALSE(BeginSave(D, Started));
       ASSERT_TRUE(Started);
-      if (InPlace && !D.InPlace) {
-        DropTemp(D.Temp);
-        D.InPlace = true;
-      }
+      EXPECT_EQ(InPlace ? SaveWay::InPlace : SaveWay::NewFile, D.S.Way);
       SaveEnd End = SaveEnd::Raced;
       FolderSync Syncs;
       EXPECT_FALSE(FinishSave(D, End, Syncs));
       EXPECT_EQ(SaveEnd::Saved, End);
       EXPECT_FALSE(ReleaseDataFile(D, Syncs));
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
-      EXPECT_EQ((std::vector<std::string>{"D.DAT"}), ListDir(Dir.Path));
+      if (InPlace) {
+        EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D2.DAT")));
+      }
+      EXPECT_EQ(InPlace ? (std::vector<std::string>{"D.DAT", "D2.DAT"})
+                        : (std::vector<std::string>{"D.DAT"}),
+                ListDir(Dir.Path));
     }
   }
 }

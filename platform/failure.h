@@ -25,15 +25,18 @@ inline constexpr int kExitInterrupted = 255;
 // takes a number that a program uses for an outcome of its own.
 int DosErrorFromErrno(int Err, bool Writing = false);
 
-// A failed operation: its DOS run-time error number (0: none), and the step
-// of the run it failed in, which the layer that knows the step names.
+// A failed operation: its DOS run-time error number (0: none), the step of
+// the run it failed in, which the layer that knows the step names, and
+// whether it left a file neither old nor new (a rewrite in place whose old
+// bytes could not be put back).
 struct Failure {
   int Code = 0;
   const char* Where = "";
+  bool Damaged = false;
   explicit operator bool() const { return Code != 0; }
-  Failure At(const char* Step) const { return Failure{Code, Step}; }
+  Failure At(const char* Step) const { return Failure{Code, Step, Damaged}; }
 };
-inline Failure FailedWith(int Code) { return Failure{Code, ""}; }
+inline Failure FailedWith(int Code) { return Failure{Code, "", false}; }
 inline Failure FailedErrno(int Err, bool Writing = false) {
-  return Failure{DosErrorFromErrno(Err, Writing), ""};
+  return Failure{DosErrorFromErrno(Err, Writing), "", false};
 }

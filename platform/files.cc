@@ -5,200 +5,25 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
-#include "platform/signals.h"
 
 namespace {
-
-// Writes the old file over from its first byte; Commit cuts it to the new
-// length, so the file is never empty on the way.  It is opened for reading
-// too: each write first keeps the old bytes it replaces.
-bool OpenInPlace(OutFile& F, int& Err) {
-  F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_RDWR | O_NOFOLLOW);
-  struct stat St {};
-  if (F.Fd >= 0 && Sys.FStat(F.Fd, &St) != 0) {
-    Sys.Close(F.Fd);
-    F.Fd = -1;
-  }
-  if (F.Fd < 0) Err = errno;
-  F.InPlace = F.Fd >= 0;
-  F.OldSize = static_cast<std::uint64_t>(St.st_size);
-  if (F.InPlace && !F.HoldsSignals) {
-    HoldSignals(F.HeldFrom);
-    F.HoldsSignals = true;
-  }
-  return F.Fd >= 0;
-}
-
-// Reads the old bytes from Offset up to the old length, at most Size of them.
-bool OldBytesAt(const OutFile& F, std::uint64_t Offset, std::size_t Size, std::string& Was) {
-  std::size_t Old = Offset < F.OldSize ? std::min<std::uint64_t>(Size, F.OldSize - Offset) : 0;
-  return ReadAt(F.Fd, Offset, Old, Was);
-}
-
-// Writes Size bytes at Offset over the old file, keeping first the old bytes
-// they replace; bytes that stand there already are not written again.
-bool WriteOver(OutFile& F, const char* Data, std::size_t Size, std::uint64_t Offset) {
-  std::string Was;
-  if (!OldBytesAt(F, Offset, Size, Was)) return false;
-  if (Was.size() == Size && Was.compare(0, Size, Data, Size) == 0) return true;
-  if (!Was.empty()) F.Changes.push_back({Offset, std::move(Was)});
-  return WriteAllAt(F.Fd, Data, Size, Offset);
-}
 
 // A failed write is kept, and what follows is dropped: the drawing code
 // writes on, and whoever commits the file learns of the failure.
 void Flush(OutFile& F) {
-  if (!F.Failed) {
-    bool Done = F.IsStd || !F.InPlace ? WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)
-                                      : WriteOver(F, F.Buf.data(), F.Used, F.Written);
-    if (!Done) F.Failed = FailedErrno(errno, true);
+  if (F.Fd < 0) {
+    PutAt(F.S, F.Buf.data(), F.Used, F.Written);
+  } else if (!F.Failed && !WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)) {
+    F.Failed = FailedErrno(errno, true);
   }
   F.Written += F.Used;
   F.Used = 0;
 }
 
-// A refused rename (a sticky folder, a file of another owner): the content
-// of the finished temporary file goes over the old file instead.
-Failure CopyOver(OutFile& F) {
-  int Err = 0;
-  if (!OpenInPlace(F, Err)) {
-    DropTemp(F.Temp);
-    return FailedErrno(Err, true);
-  }
-  std::string Chunk(64 * 1024, '\0');
-  std::uint64_t At = 0;
-  while (true) {
-    ssize_t N = Sys.PRead(F.Temp.Fd, Chunk.data(), Chunk.size(), static_cast<off_t>(At));
-    if (N < 0 && errno == EINTR) continue;
-    if (N == 0) break;
-    if (N < 0 || !WriteOver(F, Chunk.data(), static_cast<std::size_t>(N), At)) {
-      Err = errno;
-      DropTemp(F.Temp);
-      F.Written = At;
-      return FailedErrno(Err, N >= 0);
-    }
-    At += static_cast<std::uint64_t>(N);
-  }
-  DropTemp(F.Temp);
-  F.Written = At;
-  return {};
-}
-
-// Whether the folder of Target, a sticky one, will refuse this user the
-// rename over Old.
-bool RenameWillBeRefused(int Folder, const std::string& Target, const struct stat& Old) {
-  struct stat Dir {};
-  if ((Folder >= 0 ? Sys.FStat(Folder, &Dir) : Sys.Stat(FolderOf(Target).c_str(), &Dir)) != 0) return false;
-  return RenameRefused(Dir.st_mode, Dir.st_uid, Old.st_uid, geteuid());
-}
-
-// In a folder made append-only (chattr +a) no name can be removed or
-// replaced: a temporary file could neither be renamed over the old file nor
-// removed after, and every save would leave one behind for good.
-bool AppendOnlyFolder(int Folder, const std::string& Target) {
-  int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : SysOpen(FolderOf(Target).c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd < 0) return false;  // a folder the run may not read: none known
-  int Flags = 0;
-  bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
-  Sys.Close(Fd);
-  return AppendOnly;
-}
-
 }  // namespace
-
-bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) {
-  Bytes.assign(Size, '\0');
-  for (std::size_t Got = 0; Got < Size;) {
-    ssize_t N = Sys.PRead(Fd, Bytes.data() + Got, Size - Got, static_cast<off_t>(Offset + Got));
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      if (N == 0) errno = EIO;  // the file is shorter than it was
-      return false;
-    }
-    Got += static_cast<std::size_t>(N);
-  }
-  return true;
-}
-
-void PutBackOld(int Fd, const std::vector<OldBytes>& Changes, std::uint64_t OldSize) {
-  for (auto U = Changes.rbegin(); U != Changes.rend(); ++U)
-    WriteAllAt(Fd, U->Was.data(), U->Was.size(), U->Offset);
-  [[maybe_unused]] int Ignored = Sys.FTruncate(Fd, static_cast<off_t>(OldSize));
-  Sys.FSync(Fd);
-}
-
-bool HasNoWriteBit(const struct stat& St) {
-  return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool IsPermissionError(int Err) { return Err == EACCES || Err == EPERM; }
-
-int OpenNoWait(const std::string& Path, int Flags) { return OpenNoWaitIn(-1, Path, Flags); }
-
-int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
-  Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int Fd = KeepAboveStd(Folder < 0 ? SysOpen(Path.c_str(), Flags, 0666)
-                                   : SysOpenAt(Folder, BaseOf(Path).c_str(), Flags, 0666));
-  if (Fd >= 0) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
-  return Fd;
-}
-
-bool StatIn(int Folder, const std::string& Path, struct stat& St) {
-  return Folder < 0 ? Sys.LStat(Path.c_str(), &St) == 0
-                    : Sys.FStatAt(Folder, BaseOf(Path).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err) {
-  SaveFacts F;
-  F.Old = Old != nullptr;
-  F.Names = Old ? static_cast<unsigned long>(Old->st_nlink) : 1;
-  F.RenameRefused = Old && RenameWillBeRefused(Folder, Target, *Old);
-  F.AppendOnly = AppendOnlyFolder(Folder, Target);
-  SaveWay Way = WayOf(F, TempMade::NotTried);
-  if (Way == SaveWay::Refused) Err = EPERM;  // no file can be made there that could take the name
-  if (Way != SaveWay::NewFile) return Way;
-  bool SameAccess = true;
-  TempMade Made = TempMade::Made;
-  if (!MakeTemp(T, Target, Folder, Old, SameAccess, Err))
-    Made = IsPermissionError(Err) ? TempMade::Refused : TempMade::Failed;
-  else if (!SameAccess)
-    Made = TempMade::MadeWithoutAccess;
-  Way = WayOf(F, Made);
-  if (Way != SaveWay::NewFile && T.Fd >= 0) DropTemp(T);
-  return Way;
-}
-
-Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bool& Refused) {
-  Refused = false;
-  int Err = RenameOver(T, Target, Syncs);
-  if (Err == 0) return {};
-  Refused = IsPermissionError(Err) && !T.Name.empty();
-  if (Refused) return {};
-  DropTemp(T);
-  return FailedErrno(Err, true);
-}
-
-bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
-  while (Size > 0) {
-    ssize_t N = Offset == UINT64_MAX ? Sys.Write(Fd, Data, Size)
-                                     : Sys.PWrite(Fd, Data, Size, static_cast<off_t>(Offset));
-    if (N < 0 && errno == EINTR) continue;
-    if (N == 0) errno = ENOSPC;
-    if (N <= 0) return false;
-    Data += N;
-    Size -= static_cast<std::size_t>(N);
-    if (Offset != UINT64_MAX) Offset += static_cast<std::uint64_t>(N);
-  }
-  return true;
-}
 
 bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly) {
   // Path may be F.Name itself: it is copied before F is made anew.
@@ -334,6 +159,12 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
   }
   struct stat St {};
   bool Exists = StatIn(F.Folder, F.Target, St);
+  // Only a name that is not there is a new file: one that cannot be looked
+  // at would lose its other names, or its owner's rights, to a new file.
+  if (!Exists && errno != ENOENT) {
+    Err = errno;
+    return false;
+  }
   if (Exists && S_ISDIR(St.st_mode)) {
     Err = EISDIR;
     return false;
@@ -350,13 +181,7 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
     Err = EACCES;
     return false;
   }
-  switch (StartSave(F.Temp, F.Target, F.Folder, Exists ? &St : nullptr, Err)) {
-    case SaveWay::Refused: return false;
-    case SaveWay::InPlace: return OpenInPlace(F, Err);
-    case SaveWay::NewFile: break;
-  }
-  F.Fd = F.Temp.Fd;
-  return true;
+  return StartSave(F.S, F.Target, F.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused;
 }
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size) {
@@ -384,82 +209,27 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
   F = OutFile{};
   F.Buf.resize(BufSize);
   F.Target = Name;
-  F.NeverInPlace = true;
-  bool SameAccess = true;
-  if (!MakeTemp(F.Temp, Name, -1, nullptr, SameAccess, Err)) return false;
-  F.Fd = F.Temp.Fd;
-  return true;
+  return StartSave(F.S, Name, -1, nullptr, Err, true) != SaveWay::Refused;
 }
-
-namespace {
-
-Failure FinishWritten(OutFile& F, FolderSync& Syncs);
-
-Failure Finish(OutFile& F, FolderSync& Syncs) {
-  Flush(F);
-  // Written through a temporary file, the descriptor is the temporary
-  // file's, which the temporary file's routines close.
-  if (F.Temp.Fd >= 0 && F.Fd == F.Temp.Fd) F.Fd = -1;
-  Failure Fail = F.Failed;
-  if (Fail && F.Temp.Fd >= 0) DropTemp(F.Temp);
-  if (!Fail) Fail = FinishWritten(F, Syncs);
-  if (Fail && F.InPlace && F.Fd >= 0) PutBackOld(F.Fd, F.Changes, F.OldSize);
-  if (!F.IsStd && F.Fd >= 0) Sys.Close(F.Fd);
-  F.Fd = -1;
-  if (F.HoldsSignals) ReleaseSignals(F.HeldFrom);
-  F.HoldsSignals = false;
-  return Fail;
-}
-
-// The rest of Finish, once every byte has been written: the rename, or the
-// cut and sync of a file written in place.  F.Fd is left to Finish.
-Failure FinishWritten(OutFile& F, FolderSync& Syncs) {
-  if (F.IsStd) return {};
-  if (F.Temp.Fd >= 0) {
-    bool Refused = false;
-    if (Failure Fail = PutInPlace(F.Temp, F.Target, Syncs, Refused)) return Fail;
-    if (!Refused) {
-      // Synced before its rename: a close that reports an error takes
-      // nothing from the file.
-      CloseTemp(F.Temp);
-      return {};
-    }
-    if (F.NeverInPlace) {
-      DropTemp(F.Temp);
-      return FailedWith(kErrAccessDenied);
-    }
-    if (Failure Fail = CopyOver(F)) return Fail;
-  }
-  struct stat St {};
-  bool Regular = Sys.FStat(F.Fd, &St) == 0 && S_ISREG(St.st_mode);
-  if (F.InPlace && Regular && F.Written < F.OldSize) {
-    // The bytes that the cut takes are kept too, for a sync that fails.
-    std::string Cut;
-    if (!OldBytesAt(F, F.Written, static_cast<std::size_t>(F.OldSize - F.Written), Cut))
-      return FailedErrno(errno, true);
-    F.Changes.push_back({F.Written, std::move(Cut)});
-    if (Sys.FTruncate(F.Fd, static_cast<off_t>(F.Written)) != 0) return FailedErrno(errno, true);
-  }
-  if (Regular && Sys.FSync(F.Fd) != 0) return FailedErrno(errno, true);
-  int Fd = F.Fd;
-  F.Fd = -1;
-  // Synced: a close that reports an error takes nothing from the file.
-  Sys.Close(Fd);
-  return {};
-}
-
-}  // namespace
 
 void DropOutFile(OutFile& F) {
-  if (F.Fd >= 0 && !F.IsStd && F.Fd != F.Temp.Fd) Sys.Close(F.Fd);
-  if (F.Temp.Fd >= 0) Sys.Close(F.Temp.Fd);
-  if (F.Temp.DirFd >= 0) Sys.Close(F.Temp.DirFd);
+  if (F.Fd >= 0 && !F.IsStd) Sys.Close(F.Fd);
+  DropSave(F.S);
   if (F.Folder >= 0) Sys.Close(F.Folder);
-  F.Fd = F.Temp.Fd = F.Temp.DirFd = F.Folder = -1;
+  F.Fd = F.Folder = -1;
 }
 
 Failure Commit(OutFile& F, FolderSync& Syncs) {
-  Failure Fail = Finish(F, Syncs);
+  Flush(F);
+  Failure Fail = F.Failed;
+  if (F.Fd < 0) {
+    bool Raced = false;  // only a data file's first save races
+    Fail = EndSave(F.S, F.Written, Syncs, Raced);
+    CloseSave(F.S);
+  } else if (!F.IsStd) {
+    Sys.Close(F.Fd);  // a device or a pipe: nothing to sync
+  }
+  F.Fd = -1;
   if (F.Folder >= 0) Sys.Close(F.Folder);
   F.Folder = -1;
   return Fail;

@@ -13,16 +13,14 @@
 
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/saveway.h"
-#include "platform/tempfile.h"
+#include "platform/io.h"
+#include "platform/save.h"
 
 struct File {
   std::string Name;      // the path exactly as typed
@@ -69,45 +67,22 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly)
 // An empty name (a standard stream) is the same as nothing.
 bool SameFile(const std::string& A, const std::string& B);
 
-// Bytes of a file that a rewrite in place replaced, and where they stood.
-struct OldBytes {
-  std::uint64_t Offset;
-  std::string Was;
-};
-
-// After a failed rewrite in place of the file Fd: puts back the old bytes,
-// latest first (where two changes overlap, the oldest bytes win), and the
-// old length OldSize, and syncs, so that readers find the old file whole.
-void PutBackOld(int Fd, const std::vector<OldBytes>& Changes, std::uint64_t OldSize);
-
-// Reads exactly Size bytes at Offset into Bytes; false with errno set (EIO
-// where the file ends first).
-bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
-
-// A file being written.  Bytes collect in Buf and reach the file in pieces
-// of Buf's size.  The first failed write is kept in Failed, what follows is
-// dropped, and Commit reports it: code that draws into the file never has
-// to look.
+// A file being written: a display, saved as platform/save.h tells, or
+// standard output, a device or a pipe, written directly.  Bytes collect in
+// Buf and reach the file in pieces of Buf's size.  The first failed write
+// is kept, what follows is dropped, and Commit reports it: code that draws
+// into the file never has to look.
 struct OutFile {
-  std::string Target;    // where the content ends up (links resolved)
-  int Folder = -1;       // the folder that holds it, as the walk found it
+  std::string Target;     // where the content ends up (links resolved)
+  int Folder = -1;        // the folder that holds it, as the walk found it
   std::string Untrusted;  // a link on the way that another user planted
-  TempFile Temp;         // unused when writing directly
-  int Fd = -1;
+  Save S;                 // the save, unless written directly
+  int Fd = -1;            // written directly
   bool IsStd = false;
-  bool InPlace = false;  // writing over the old file: cut to length at the end
-  bool NeverInPlace = false;  // the name is replaced, whatever stands there
-  // In place: the old file's length, and the old bytes that each write
-  // replaced, so that a failure puts the old file back whole.
-  std::uint64_t OldSize = 0;
-  std::vector<OldBytes> Changes;
-  // In place, interrupts wait until the file is old or new again.
-  bool HoldsSignals = false;
-  sigset_t HeldFrom {};
   std::vector<char> Buf;  // one block: what is not yet written
   std::size_t Used = 0;
   std::uint64_t Written = 0;
-  Failure Failed;
+  Failure Failed;         // of a direct write
 };
 
 // Starts a new file under Name, written in pieces of BufSize bytes.  Links
@@ -121,7 +96,8 @@ bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
 // never written through.  False with Err set when it cannot be made.
 bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err);
 
-// Closes whatever of F a run that ended early left open, committing nothing.
+// Lets go of whatever of F a run that ended early left, committing nothing
+// (DropSave).
 void DropOutFile(OutFile& F);
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size);
@@ -139,40 +115,3 @@ void Keep(OutFile& F, std::size_t Size);
 // Flushes, syncs and puts the new file in place of the old one, its rename
 // noted in Syncs; the first failure of the file's writing, or of this.
 Failure Commit(OutFile& F, FolderSync& Syncs);
-
-// Writes all of Size bytes at Offset, or at the file position for an
-// Offset of UINT64_MAX; false with errno set when it cannot.
-bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
-
-// Opens Path without waiting for the other end of a pipe (the wait comes
-// with the first read or write instead), on a descriptor above the standard
-// ones; -1 with errno set when it cannot.
-int OpenNoWait(const std::string& Path, int Flags);
-
-// The same for the last part of Path in the folder Folder (a descriptor
-// from ResolveTrusted), or for Path itself where Folder is -1.
-int OpenNoWaitIn(int Folder, const std::string& Path, int Flags);
-
-// lstat of the last part of Path in Folder, or of Path where Folder is -1.
-bool StatIn(int Folder, const std::string& Path, struct stat& St);
-
-// A regular file without any write permission bit counts as read-only even
-// for root, who would be let through by open().
-bool HasNoWriteBit(const struct stat& St);
-
-// EACCES and EPERM: what a folder or file that refuses the run gives.
-bool IsPermissionError(int Err);
-
-// Starts a save of Target, whose old file is Old (null when there is none),
-// in the way WayOf (platform/saveway.h) chooses: through a temporary file,
-// made in T, or in place.  Refused, with Err set, when there is no way (the
-// caller reports which).
-SaveWay StartSave(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err);
-
-// Puts the finished temporary file in place of Target.  Refused when the
-// folder refuses the rename for want of permission (a sticky folder, a file
-// of another owner): the temporary file is then still there, for the caller
-// to take the bytes from before it drops it.  Any other failure is returned,
-// the temporary file gone and the old file whole.
-Failure PutInPlace(TempFile& T, const std::string& Target, FolderSync& Syncs, bool& Refused);

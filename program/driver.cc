@@ -260,12 +260,17 @@ int RunSteps(const ProgramRun& P, Held& H) {
 }  // namespace
 
 int RunProgram(const ProgramRun& P) {
-  Held H;
-  int Code = RunSteps(P, H);
-  // However the run ended, nothing it opened stays open: the end of its
-  // process would let it all go, and so does a run in another's process.
-  DropOutFile(H.Display);
-  DropDataFile(H.Data);
-  DropRenames(H.Syncs);
-  return Code;
+  // However the run ends, an exhausted heap included, nothing it opened
+  // stays open: the end of its process would let it all go, and so does a
+  // run in another's process.  A rewrite in place left half done is put
+  // back first.
+  struct LetGo {
+    Held H;
+    ~LetGo() {
+      DropOutFile(H.Display);
+      DropDataFile(H.Data);
+      DropRenames(H.Syncs);
+    }
+  } Run;
+  return RunSteps(P, Run.H);
 }

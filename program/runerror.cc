@@ -25,6 +25,10 @@ void RunTimeErrorLine(const Failure& F) {
   char Line[128];
   int N = std::snprintf(Line, sizeof Line, "Runtime error %03d at %s.\n", F.Code, F.Where);
   if (N > 0) WriteAllAt(ConsoleFd(), Line, static_cast<std::size_t>(N), UINT64_MAX);
+  // The one failure that leaves a file neither old nor new must say so:
+  // the exit code alone would promise the old file.
+  if (F.Damaged)
+    ConsoleLine("The file it was rewriting could not be put back as it was, and may be damaged!");
 }
 
 int EndWithRunTimeError(const Failure& F, FolderSync* Syncs) {
@@ -53,9 +57,9 @@ int RunMain(int argc, char** argv, int (*Run)(const std::vector<std::string>&)) 
     // ran out over the display, which the save of a file keeps old or new.
     if (int Kept = ExitOnceKept()) {
       RemovePendingTempFile();
-      RunTimeErrorLine(Failure{kErrOutOfMemory, "Heap"});
+      RunTimeErrorLine(FailedWith(kErrOutOfMemory).At("Heap"));
       return Kept;
     }
-    return EndWithRunTimeError(Failure{kErrOutOfMemory, "Heap"});
+    return EndWithRunTimeError(FailedWith(kErrOutOfMemory).At("Heap"));
   }
 }

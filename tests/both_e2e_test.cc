@@ -78,13 +78,14 @@ TEST(BothPrograms, DisplayFailuresAfterTheCallIsStoredEndWith11) {
   struct Case {
     const char* Name;
     std::string Display;
-    int Error;              // the run-time error the line names
+    int Error;              // the run-time error the line names; 0: the display
+                            // cannot be created, said before anything is drawn
     bool Old = false;       // an old display stands there
     bool AppendOnly = false;
     long SizeLimit = -1;
   } Cases[] = {
       {"a full device", "/dev/full", 101},
-      {"a name one byte too long for the folder", std::string(256, 'd'), 3},
+      {"a name one byte too long for the folder", std::string(256, 'd'), 0},
       {"an append-only old display", "out", 5, true, true},
       {"a display larger than the file-size limit", "out", 101, true, false, 300},
   };
@@ -103,7 +104,9 @@ TEST(BothPrograms, DisplayFailuresAfterTheCallIsStoredEndWith11) {
       EXPECT_EQ(11, R.ExitCode) << R.Out;
       char Line[48];
       std::snprintf(Line, sizeof Line, "Runtime error %03d at WriteBbsFile.\n\n", C.Error);
-      EXPECT_NE(std::string::npos, R.Out.find(Line)) << R.Out;
+      EXPECT_NE(std::string::npos,
+                R.Out.find(C.Error != 0 ? std::string(Line) : "Unable to create output file `"))
+          << R.Out;
       EXPECT_TRUE(SameBytes(P.Counted(1), P.Counts(ReadFile(Dir / P.Data))));
       std::vector<std::string> Names = {P.Data, "lu"};
       if (C.Old) {

@@ -95,14 +95,14 @@ void CloseStrays(const std::vector<std::string>& Before) {
     if (std::find(Before.begin(), Before.end(), Fd) == Before.end()) close(std::stoi(Fd));
 }
 
-// A run in process, its console lines dropped, through the failing table.
+// A run in process through the failing table, its console lines kept in
+// Console.
 int RunWith(const Plan& P, int (*Program)(const std::vector<std::string>&),
-            const std::vector<std::string>& Words) {
+            const std::vector<std::string>& Words, std::string* Console = nullptr) {
   fflush(stdout);
   int Saved = dup(STDOUT_FILENO);
-  int Null = open("/dev/null", O_WRONLY);
-  dup2(Null, STDOUT_FILENO);
-  close(Null);
+  FILE* Lines = tmpfile();
+  dup2(fileno(Lines), STDOUT_FILENO);
   Now = P;
   Sys = kFailing;
   int Code = Program(Words);
@@ -110,6 +110,13 @@ int RunWith(const Plan& P, int (*Program)(const std::vector<std::string>&),
   fflush(stdout);
   dup2(Saved, STDOUT_FILENO);
   close(Saved);
+  if (Console) {
+    Console->clear();
+    rewind(Lines);
+    char Chunk[4096];
+    for (std::size_t N; (N = fread(Chunk, 1, sizeof Chunk, Lines)) > 0;) Console->append(Chunk, N);
+  }
+  fclose(Lines);
   return Code;
 }
 
@@ -119,6 +126,7 @@ struct Scenario {
   const char* Data;
   std::string OldData;  // "" : no data file before the run
   bool TwoNames;        // the data file has a second name: saved in place
+  bool ScreenTwoNames;  // so has the display
   std::size_t Compared; // bytes of the data file compared from (a new block's start is the clock)
 };
 
@@ -127,6 +135,7 @@ void Reset(const TempDir& Dir, const Scenario& S) {
   for (const std::string& Name : ListDir(Dir.Path)) unlink((Dir / Name).c_str());
   WriteFile(Dir / "lu", LastUserRecord(1993, 3, 15, 14, 45));
   WriteFile(Dir / "out", "the old screen\r\n");
+  if (S.ScreenTwoNames) link((Dir / "out").c_str(), (Dir / "second-screen").c_str());
   if (!S.OldData.empty()) {
     WriteFile(Dir / S.Data, S.OldData);
     if (S.TwoNames) link((Dir / S.Data).c_str(), (Dir / "second-name").c_str());
@@ -139,11 +148,13 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
     Days += LE32(PackedDay(1993, 3, D)) + std::string(12, '\1') + LE32(D == 14 ? 0 : D + 1);
   std::string Block = LE32(PackedDay(1993, 3, 1)) + std::string(192, '\0');
   const Scenario Scenarios[] = {
-      {"BRANTHOL, a file renamed into place", RunBranthol, "BRANTHOL.DAT", Days, false, 0},
-      {"BRANTHOL, a file of two names, saved in place", RunBranthol, "BRANTHOL.DAT", Days, true, 0},
-      {"CORVELIN, a block renamed into place", RunCorvelin, "CORVELIN.DAT", Block, false, 0},
-      {"CORVELIN, its first save", RunCorvelin, "CORVELIN.DAT", "", false, 4},
+      {"BRANTHOL, a file renamed into place", RunBranthol, "BRANTHOL.DAT", Days, false, false, 0},
+      {"BRANTHOL, data and display of two names, saved in place", RunBranthol, "BRANTHOL.DAT",
+       Days, true, true, 0},
+      {"CORVELIN, a block renamed into place", RunCorvelin, "CORVELIN.DAT", Block, false, false, 0},
+      {"CORVELIN, its first save", RunCorvelin, "CORVELIN.DAT", "", false, false, 4},
   };
+  long Damaged = 0;  // runs that said a file may be damaged
   for (const Scenario& S : Scenarios) {
     TempDir Dir;
     const std::vector<std::string> Words = {Dir / "lu", Dir / "out", Dir / S.Data};
@@ -154,21 +165,25 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
     const long Calls = Now.Calls;
     const std::string NewData = ReadFile(Dir / S.Data), NewScreen = ReadFile(Dir / "out");
     ASSERT_GT(Calls, 10) << S.Name << ": the run's calls do not go through the table";
-    for (int Mode = 0; Mode < 3; ++Mode) {
-      // In place, a second failure can strike the writes that put the old
-      // bytes back, and then the file is left as those writes left it: the
-      // undo's own failure is not mended yet.
-      if (S.TwoNames && Mode == 1) continue;
+    // The call alone; the call and the next; a write cut short; and the call
+    // and the three after it, which outlasts the tries of putting old bytes
+    // back in place.
+    for (int Mode = 0; Mode < 4; ++Mode) {
+      if (Mode == 3 && !S.TwoNames) continue;
       for (long N = 1; N <= Calls; ++N) {
         SCOPED_TRACE(testing::Message() << S.Name << ", call " << N << " of " << Calls
-                                        << (Mode == 1 ? ", and the next" : Mode == 2 ? ", short" : "")
-                                        << ", " << Failed);
+                                        << (Mode == 1   ? ", and the next"
+                                            : Mode == 2 ? ", short"
+                                            : Mode == 3 ? ", and the three after"
+                                                        : ""));
         Reset(Dir, S);
         Plan P;
         P.FailAt = N;
-        P.Times = Mode == 1 ? 2 : 1;
+        P.Times = Mode == 1 ? 2 : Mode == 3 ? 4 : 1;
         P.Short = Mode == 2;
-        int Code = RunWith(P, S.Program, Words);
+        std::string Console;
+        int Code = RunWith(P, S.Program, Words, &Console);
+        const bool SaysDamaged = Console.find("may be damaged") != std::string::npos;
         SCOPED_TRACE(testing::Message() << "the call failed: " << Failed);
         bool Stored = Code == 0 || Code == 11;
         std::string Data = Exists(Dir / S.Data) ? ReadFile(Dir / S.Data) : "";
@@ -178,20 +193,35 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
         // 160 after the rename: the folder's sync failed, the new file is in
         // place but may not outlive a crash (the one documented exception).
         if (Code == 160 && Tail(Data) == Tail(NewData)) Stored = true;
-        EXPECT_EQ(Tail(Data), Tail(Stored ? NewData : S.OldData))
-            << "exit " << Code << " with the " << (Stored ? "old" : "new") << " data file";
+        // Only a rewrite in place whose old bytes could not be put back
+        // leaves a file neither old nor new, and then the run says so.
+        if (!SaysDamaged) {
+          EXPECT_EQ(Tail(Data), Tail(Stored ? NewData : S.OldData))
+              << "exit " << Code << " with the " << (Stored ? "old" : "new") << " data file";
+        }
         // A display is the old or the new one; after a data file that could
         // not be read (10), the one drawn from what the run counted, whole.
         std::string Screen = ReadFile(Dir / "out");
-        EXPECT_TRUE(Screen == "the old screen\r\n" || Screen == NewScreen ||
-                    (Code == 10 && IsWholeDisplay(Screen)))
-            << "a torn display, exit " << Code;
+        if (!SaysDamaged) {
+          EXPECT_TRUE(Screen == "the old screen\r\n" || Screen == NewScreen ||
+                      (Code == 10 && IsWholeDisplay(Screen)))
+              << "a torn display, exit " << Code;
+        }
+        if (S.ScreenTwoNames) {
+          EXPECT_TRUE(Screen == ReadFile(Dir / "second-screen")) << "the display's names part";
+        }
+        if (S.TwoNames) {
+          EXPECT_TRUE(Data == ReadFile(Dir / "second-name")) << "the data file's names part";
+        }
+        // Within the tries, the old bytes always go back.
+        EXPECT_TRUE(Mode == 3 || !SaysDamaged) << Console;
+        if (SaysDamaged) ++Damaged;
         // A temporary file whose removal failed too may stand, one for each
         // file at most; the next run clears it.
         std::size_t Left = 0;
         for (const std::string& Name : ListDir(Dir.Path))
           Left += Name.find("bbsgraph-tmp") != std::string::npos;
-        EXPECT_LE(Left, Mode == 1 ? 2u : 0u) << "temporary files left, exit " << Code;
+        EXPECT_LE(Left, Mode == 1 || Mode == 3 ? 2u : 0u) << "temporary files left, exit " << Code;
         EXPECT_EQ(OpenDescriptors(), Before) << "a descriptor left open, exit " << Code;
         CloseStrays(Before);
         if (Left > 0) {
@@ -203,6 +233,8 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
       }
     }
   }
+  // The fourth way reaches the putting back itself, past its tries.
+  EXPECT_GT(Damaged, 0);
 }
 
 }  // namespace

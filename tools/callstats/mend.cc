@@ -174,8 +174,10 @@ bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
 
 int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail) {
   std::fprintf(stderr, "callstats: cannot %s %s: run-time error %03d, as the programs number "
-               "it; the old file is whole\n",
-               Doing, Path.c_str(), Fail.Code);
+               "it; %s\n",
+               Doing, Path.c_str(), Fail.Code,
+               Fail.Damaged ? "it could not be put back as it was, and may be damaged"
+                            : "the old file is whole");
   return Fail.Code;
 }
 

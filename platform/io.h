@@ -1,0 +1,37 @@
+// The small steps of reading and writing files that the save and the
+// readers share: whole writes and reads at an offset, opens that never wait
+// for a pipe, and what a refusal looks like.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Writes all of Size bytes at Offset, or at the file position for an
+// Offset of UINT64_MAX; false with errno set when it cannot.
+bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
+
+// Opens Path without waiting for the other end of a pipe (the wait comes
+// with the first read or write instead), on a descriptor above the standard
+// ones; -1 with errno set when it cannot.
+int OpenNoWait(const std::string& Path, int Flags);
+
+// The same for the last part of Path in the folder Folder (a descriptor
+// from ResolveTrusted), or for Path itself where Folder is -1.
+int OpenNoWaitIn(int Folder, const std::string& Path, int Flags);
+
+// lstat of the last part of Path in Folder, or of Path where Folder is -1.
+bool StatIn(int Folder, const std::string& Path, struct stat& St);
+
+// A regular file without any write permission bit counts as read-only even
+// for root, who would be let through by open().
+bool HasNoWriteBit(const struct stat& St);
+
+// EACCES and EPERM: what a folder or file that refuses the run gives.
+bool IsPermissionError(int Err);
+
+// Reads exactly Size bytes at Offset into Bytes; false with errno set (EIO
+// where the file ends first).
+bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
