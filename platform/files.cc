@@ -137,7 +137,13 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly)
 
 bool SameFile(const std::string& A, const std::string& B) {
   if (A.empty() || B.empty()) return false;
-  std::string RealA = ResolveLinks(A), RealB = ResolveLinks(B);
+  std::string RealA, RealB, Untrusted;
+  return ResolveTrusted(A, RealA, Untrusted) && ResolveTrusted(B, RealB, Untrusted) &&
+         SameTarget(RealA, RealB);
+}
+
+bool SameTarget(const std::string& RealA, const std::string& RealB) {
+  if (RealA.empty() || RealB.empty()) return false;
   struct stat StA {}, StB {};
   bool HaveA = Sys.Stat(RealA.c_str(), &StA) == 0, HaveB = Sys.Stat(RealB.c_str(), &StB) == 0;
   if (HaveA || HaveB) return HaveA && HaveB && SameInode(StA, StB);
@@ -145,18 +151,20 @@ bool SameFile(const std::string& A, const std::string& B) {
          Sys.Stat(FolderOf(RealB).c_str(), &StB) == 0 && SameInode(StA, StB);
 }
 
-bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err) {
+bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err) {
   F = OutFile{};
   F.Buf.resize(BufSize);
-  if (Name.empty()) {
+  if (Out.Name.empty()) {
     F.Fd = STDOUT_FILENO;
     F.IsStd = true;
     return true;
   }
-  if (!ResolveTrusted(Name, F.Target, F.Untrusted, &F.Folder)) {
+  if (!Out.Trusted) {
     Err = ELOOP;
     return false;
   }
+  F.Target = Out.Target;
+  F.Folder = Out.Folder;
   struct stat St {};
   bool Exists = StatIn(F.Folder, F.Target, St);
   // Only a name that is not there is a new file: one that cannot be looked
@@ -215,8 +223,7 @@ bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, i
 void DropOutFile(OutFile& F) {
   if (F.Fd >= 0 && !F.IsStd) Sys.Close(F.Fd);
   DropSave(F.S);
-  if (F.Folder >= 0) Sys.Close(F.Folder);
-  F.Fd = F.Folder = -1;
+  F.Fd = -1;
 }
 
 Failure Commit(OutFile& F, FolderSync& Syncs) {
@@ -230,7 +237,5 @@ Failure Commit(OutFile& F, FolderSync& Syncs) {
     Sys.Close(F.Fd);  // a device or a pipe: nothing to sync
   }
   F.Fd = -1;
-  if (F.Folder >= 0) Sys.Close(F.Folder);
-  F.Folder = -1;
   return Fail;
 }

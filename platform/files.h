@@ -62,10 +62,15 @@ Failure CloseFile(File& F);
 // end).
 int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly);
 
-// Whether two names lead to the same file, links followed: the same device
-// and inode, or, where a file does not exist yet, the same folder and name.
-// An empty name (a standard stream) is the same as nothing.
+// Whether two names lead to the same file, links followed where the
+// trusting walk follows them (a name through another user's link is the
+// same as nothing): the same device and inode, or, where a file does not
+// exist yet, the same folder and name.  An empty name (a standard stream)
+// is the same as nothing.
 bool SameFile(const std::string& A, const std::string& B);
+
+// The same for two names already walked to their targets.
+bool SameTarget(const std::string& RealA, const std::string& RealB);
 
 // A file being written: a display, saved as platform/save.h tells, or
 // standard output, a device or a pipe, written directly.  Bytes collect in
@@ -75,7 +80,7 @@ bool SameFile(const std::string& A, const std::string& B);
 struct OutFile {
   std::string Target;     // where the content ends up (links resolved)
   int Folder = -1;        // the folder that holds it, as the walk found it
-  std::string Untrusted;  // a link on the way that another user planted
+                          // (the caller's, not closed here)
   Save S;                 // the save, unless written directly
   int Fd = -1;            // written directly
   bool IsStd = false;
@@ -85,11 +90,12 @@ struct OutFile {
   Failure Failed;         // of a direct write
 };
 
-// Starts a new file under Name, written in pieces of BufSize bytes.  Links
-// are followed only where ResolveTrusted allows.  False with Err set when
-// it cannot be created (F.Untrusted names a link that another user planted
-// on the way); nothing has changed on disk then.
-bool CreateAnew(OutFile& F, std::string Name, std::size_t BufSize, int& Err);
+// Starts a new file under the name Out (walked once by the caller, whose
+// folder descriptor the file uses until it is committed; an empty name is
+// standard output), written in pieces of BufSize bytes.  False with Err set
+// when it cannot be created (a link that another user planted on the way
+// among the reasons); nothing has changed on disk then.
+bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err);
 
 // Starts a new file that replaces whatever stands under Name when it is
 // committed: a link or a second name of another file there is replaced,

@@ -25,19 +25,6 @@ bool SameInode(const struct stat& A, const struct stat& B) {
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
 
-std::string ResolveLinks(std::string Path) {
-  for (int Hop = 0; Hop < 40; ++Hop) {
-    struct stat St {};
-    if (Sys.LStat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
-    std::string Link(static_cast<std::size_t>(St.st_size) + 1, '\0');
-    ssize_t N = readlink(Path.c_str(), Link.data(), Link.size());
-    if (N <= 0 || static_cast<std::size_t>(N) >= Link.size()) return Path;
-    Link.resize(static_cast<std::size_t>(N));
-    Path = Link.front() == '/' ? Link : FolderOf(Path) + "/" + Link;
-  }
-  return Path;
-}
-
 namespace {
 
 std::string Joined(const std::string& Head, const std::string& Name) {
@@ -175,4 +162,16 @@ int KeepAboveStd(int Fd) {
 
 int OpenFolderOf(const std::string& Path) {
   return KeepAboveStd(SysOpen(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+Walked WalkName(const std::string& Name) {
+  Walked W;
+  W.Name = Name;
+  W.Trusted = ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder);
+  return W;
+}
+
+void LetGoWalked(Walked& W) {
+  if (W.Folder >= 0) Sys.Close(W.Folder);
+  W.Folder = -1;
 }

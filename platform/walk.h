@@ -14,10 +14,6 @@ std::string BaseOf(const std::string& Path);
 // Whether two stats are of one file (its device and inode).
 bool SameInode(const struct stat& A, const struct stat& B);
 
-// Follows symbolic links to the path whose content a save replaces.  The
-// final path need not exist yet.
-std::string ResolveLinks(std::string Path);
-
 // The same for a file that is read, written or created, following a link,
 // in the last part of the name or in a folder on the way, only where it
 // belongs to the running user, to root, or to the owner of the folder that
@@ -46,3 +42,16 @@ int KeepAboveStd(int Fd);
 // Opens the folder of Path for use as a base of relative names (also a
 // folder that the run may not list); -1 with errno set when it cannot.
 int OpenFolderOf(const std::string& Path);
+
+// A name walked once by ResolveTrusted, for every later step to use: the
+// path it leads to, and a descriptor of the folder the walk found its last
+// part in (-1 where it did not reach it), which LetGoWalked closes.
+// Untrusted names the link that stopped a walk that is not Trusted.
+struct Walked {
+  std::string Name;  // as typed
+  std::string Target, Untrusted;
+  int Folder = -1;
+  bool Trusted = false;
+};
+Walked WalkName(const std::string& Name);
+void LetGoWalked(Walked& W);

@@ -196,16 +196,21 @@ void CheckDataFile(Checking& C, const ProgramRun& P) {
 void CheckDisplay(Checking& C, const ProgramRun& P) {
   if (P.OutputName.empty()) return;  // standard output
   const std::string Name = Quoted(P.OutputName);
-  if (OutputHoldsStatistics(P.OutputName, P.DataName, P.LastUserName)) {
+  Walked Output = WalkName(P.OutputName);
+  Walked Data = WalkName(P.DataName);
+  bool Holds = OutputHoldsStatistics(Output, Data.Target, P.LastUserName);
+  LetGoWalked(Data);
+  LetGoWalked(Output);
+  if (Holds) {
     C.Stops("the display file " + Name + " holds call statistics, or is the data or "
                 "last-caller file: the run would refuse it",
             "check the order of the names on the after-call line: last-caller file, display "
             "file, data file");
     return;
   }
-  std::string Target, Untrusted;
-  if (!ResolveTrusted(P.OutputName, Target, Untrusted)) {
-    C.Stops("the display file " + Name + " leads through " + Quoted(Untrusted) +
+  const std::string& Target = Output.Target;
+  if (!Output.Trusted) {
+    C.Stops("the display file " + Name + " leads through " + Quoted(Output.Untrusted) +
                 ", a link another user planted",
             "remove the link, and name the display file itself");
     return;

@@ -35,12 +35,11 @@ const char kRunTimeErrorsHelp[] =
 // high bytes of its counters or its link slot; in the high bytes of a
 // block's counters), and the display files both programs write, like any
 // text, never do.
-bool HoldsStatistics(const std::string& Name) {
+bool HoldsStatistics(const Walked& Output) {
   // Nothing is read through a link that another user planted; the display
   // is not written through it either.
-  std::string Target, Untrusted;
-  if (!ResolveTrusted(Name, Target, Untrusted)) return false;
-  int Fd = OpenNoWait(Target, O_RDONLY);
+  if (!Output.Trusted) return false;
+  int Fd = OpenNoWaitIn(Output.Folder, Output.Target, O_RDONLY | O_NOFOLLOW);
   if (Fd < 0) return false;
   struct stat St {};
   bool Holds = false;
@@ -80,12 +79,8 @@ std::string StayedLocked(const std::string& Name) {
 // Removes what a killed run left of the display file, once the run holds
 // the lock: then the next run clears it even when it is killed itself
 // before it reaches its display.
-void SweepDisplayTemps(const std::string& Output) {
-  std::string Target, Untrusted;
-  int Folder = -1;
-  if (!Output.empty() && ResolveTrusted(Output, Target, Untrusted, &Folder))
-    SweepStaleTemps(Target, Folder);
-  if (Folder >= 0) close(Folder);
+void SweepDisplayTemps(const Walked& Output) {
+  if (!Output.Name.empty() && Output.Trusted) SweepStaleTemps(Output.Target, Output.Folder);
 }
 
 struct Saved {
@@ -126,16 +121,16 @@ Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate, FolderSyn
 
 // Creates the display file (standard output for an empty name), written in
 // blocks of 64 KiB, and says so; or says that it cannot be created.
-bool OpenDisplayFile(OutFile& F, const std::string& Name) {
+bool OpenDisplayFile(OutFile& F, const Walked& Output) {
   int Err = 0;
   // DOS wrote through 2048 bytes; blocks of 64 KiB cost a display of
   // millions of lines a thirty-second of the system calls.
-  if (!CreateAnew(F, Name, 64 * 1024, Err)) {
-    if (!F.Untrusted.empty()) ConsoleLine(UntrustedLink(F.Untrusted));
-    ConsoleLine("Unable to create output file " + Quoted(Name) + "!");
+  if (!CreateAnew(F, Output, 64 * 1024, Err)) {
+    if (!Output.Untrusted.empty()) ConsoleLine(UntrustedLink(Output.Untrusted));
+    ConsoleLine("Unable to create output file " + Quoted(Output.Name) + "!");
     return false;
   }
-  ConsoleLine("Writing output file " + Quoted(Name));
+  ConsoleLine("Writing output file " + Quoted(Output.Name));
   return true;
 }
 
@@ -166,11 +161,15 @@ bool IsSwitchWord(const std::string& Word) {
 
 std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
 
-bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
                            const std::string& LastUserName) {
-  if (Output.empty()) return false;
-  return SameFile(Output, DataName) || SameFile(Output, LastUserName) ||
-         HoldsStatistics(Output);
+  if (Output.Name.empty() || !Output.Trusted) return false;
+  Walked LastUser = WalkName(LastUserName);
+  bool Same = SameTarget(Output.Target, DataTarget) ||
+              (!LastUserName.empty() && LastUser.Trusted &&
+               SameTarget(Output.Target, LastUser.Target));
+  LetGoWalked(LastUser);
+  return Same || HoldsStatistics(Output);
 }
 
 namespace {
@@ -179,6 +178,7 @@ namespace {
 struct Held {
   DataFile Data;
   FolderSync Syncs;  // the renames of the data and display files, synced once
+  Walked Output;     // the display's name, walked once for every step
   OutFile Display;
 };
 
@@ -210,10 +210,11 @@ int RunSteps(const ProgramRun& P, Held& H) {
   }
   if (Opened == DataOpen::Refused && P.DataFileNeeded)
     return EndEarly(P.NoDataFile + Quoted(P.DataName) + "!", P.NoDataFileExit);
-  SweepDisplayTemps(P.OutputName);
+  H.Output = WalkName(P.OutputName);
+  SweepDisplayTemps(H.Output);
   if (!P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   if (Failure Fail = P.Load(Data, Opened == DataOpen::Opened)) return EndWithRunTimeError(Fail);
-  if (OutputHoldsStatistics(P.OutputName, P.DataName, P.LastUserName))
+  if (OutputHoldsStatistics(H.Output, Data.Target, P.LastUserName))
     return EndEarly("Refusing output file " + Quoted(P.OutputName) +
                         ": it holds call statistics!",
                     kExitOutputHoldsStats);
@@ -243,7 +244,7 @@ int RunSteps(const ProgramRun& P, Held& H) {
   // was stored (0 or 11) or not (10): an after-call step that retried a
   // stored call would count it twice.  The run-time error line says what
   // failed, and the old display stays whole.
-  bool Shown = OpenDisplayFile(Display, P.OutputName);
+  bool Shown = OpenDisplayFile(Display, H.Output);
   if (Shown) {
     P.Draw(Data, Display);
     if (Failure Fail = Commit(Display, Syncs)) {
@@ -268,6 +269,7 @@ int RunProgram(const ProgramRun& P) {
     Held H;
     ~LetGo() {
       DropOutFile(H.Display);
+      LetGoWalked(H.Output);
       DropDataFile(H.Data);
       DropRenames(H.Syncs);
     }

@@ -84,10 +84,11 @@ bool IsSwitchWord(const std::string& Word);
 // an apostrophe.
 std::string Quoted(const std::string& Name);
 
-// Whether the display file Output would destroy statistics: it is the data
-// file or the last-caller file, or an existing regular file that holds what
+// Whether the display file Output (its name walked) would destroy
+// statistics: it is the data file (DataTarget, where the data file's name
+// leads) or the last-caller file, or an existing regular file that holds what
 // either program reads as statistics: kTimeBlockBytes or more, or a
 // non-zero multiple of kDayRecordBytes, with a NUL byte among its first
 // kTimeBlockBytes.
-bool OutputHoldsStatistics(const std::string& Output, const std::string& DataName,
+bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
                            const std::string& LastUserName);

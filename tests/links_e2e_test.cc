@@ -262,11 +262,12 @@ TEST(Links, AFolderSwappedForALinkDuringARunIsNotFollowed) {
     ASSERT_EQ(0, rename(Sub.c_str(), (B.Path + "/sub.old").c_str()));
     B.Link(B.Home, "sub", kNodeA);
     RunResult R = Node.Feed();
-    // The call is stored where the node found its file; the display, whose
-    // name now leads through the planted link, is refused.
-    EXPECT_EQ(11, R.ExitCode) << R.Out << R.Err;
-    EXPECT_NE(std::string::npos, R.Out.find("Not following link `SUB'")) << R.Out;
+    // The call is stored where the node found its file, and the display,
+    // its name walked once with the data file's, goes to the folder the node
+    // found then: nothing at all through the planted link.
+    EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
     EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(B.Path + "/sub.old/stats.dat")));
+    EXPECT_NE(std::string::npos, ReadFile(B.Path + "/sub.old/out").find("Created by")) << R.Out;
     EXPECT_EQ("the runner's own file", ReadFile(B.Home + "/stats.dat"));
     EXPECT_EQ((std::vector<std::string>{"precious", "stats.dat"}), ListDir(B.Home));
   }
