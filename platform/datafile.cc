@@ -56,6 +56,41 @@ void CloseFolder(DataFile& D) {
   D.Folder = -1;
 }
 
+// Starts the save.  Started is false when there is no old file and no file
+// can be made for the save (a folder that refuses new files, or is
+// missing); nothing changes then.
+Failure BeginSave(DataFile& D, bool& Started) {
+  bool Existing = D.F.Fd >= 0;
+  int Err = 0;
+  Started = StartSave(D.S, D.Target, D.Folder, Existing ? &D.St : nullptr, Err) != SaveWay::Refused;
+  // A first save never replaces a file that another run made meanwhile:
+  // that run's counts would be lost.
+  D.S.First = !Existing;
+  if (Started) return {};
+  // With no old file, a file that cannot be made (a folder that refuses
+  // it, or is not there) is the save that cannot start; with one, only a
+  // full disk or the like refuses the temporary file, a run-time error.
+  return Existing ? FailedErrno(Err, true) : Failure{};
+}
+
+// Writes the working copy in place of the old content and makes it
+// durable, its rename noted in Syncs; Raced: another run's first save came
+// first, and nothing changed.
+Failure FinishSave(DataFile& D, bool& Raced, FolderSync& Syncs) {
+  const std::size_t Size = D.Bytes.size();
+  if (D.S.Way == SaveWay::InPlace) {
+    // Only what the run changed is written: the spans ChangeBytes replaced
+    // (those a cut left), and what lies past the loaded bytes.
+    for (const DataFile::Span& C : D.Changed)
+      if (C.Offset < Size)
+        PutAt(D.S, D.Bytes.data() + C.Offset, std::min(C.Size, Size - C.Offset), C.Offset);
+    if (Size > D.Loaded) PutAt(D.S, D.Bytes.data() + D.Loaded, Size - D.Loaded, D.Loaded);
+  } else {
+    PutAt(D.S, D.Bytes.data(), Size, 0);
+  }
+  return EndSave(D.S, Size, Syncs, Raced);
+}
+
 }  // namespace
 
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing,
@@ -131,38 +166,6 @@ void ReplaceBytes(DataFile& D, const std::string& New) {
   CutBytes(D, New.size());
 }
 
-Failure BeginSave(DataFile& D, bool& Started) {
-  bool Existing = D.F.Fd >= 0;
-  int Err = 0;
-  Started = StartSave(D.S, D.Target, D.Folder, Existing ? &D.St : nullptr, Err) != SaveWay::Refused;
-  // A first save never replaces a file that another run made meanwhile:
-  // that run's counts would be lost.
-  D.S.First = !Existing;
-  if (Started) return {};
-  // With no old file, a file that cannot be made (a folder that refuses
-  // it, or is not there) is the save that cannot start; with one, only a
-  // full disk or the like refuses the temporary file, a run-time error.
-  return Existing ? FailedErrno(Err, true) : Failure{};
-}
-
-Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs) {
-  const std::size_t Size = D.Bytes.size();
-  if (D.S.Way == SaveWay::InPlace) {
-    // Only what the run changed is written: the spans ChangeBytes replaced
-    // (those a cut left), and what lies past the loaded bytes.
-    for (const DataFile::Span& C : D.Changed)
-      if (C.Offset < Size)
-        PutAt(D.S, D.Bytes.data() + C.Offset, std::min(C.Size, Size - C.Offset), C.Offset);
-    if (Size > D.Loaded) PutAt(D.S, D.Bytes.data() + D.Loaded, Size - D.Loaded, D.Loaded);
-  } else {
-    PutAt(D.S, D.Bytes.data(), Size, 0);
-  }
-  bool Raced = false;
-  Failure Fail = EndSave(D.S, Size, Syncs, Raced);
-  End = Raced ? SaveEnd::Raced : SaveEnd::Saved;
-  return Fail;
-}
-
 SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs,
                          const char* Step, const std::function<void()>& Begun,
                          const std::function<bool(DataFile&)>& Redo) {
@@ -172,9 +175,9 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
   if (!Started) return {End::CannotStart, {}};
   if (Begun) Begun();
   while (true) {
-    SaveEnd Ended = SaveEnd::Saved;
-    if (Failure Fail = FinishSave(D, Ended, Syncs)) return {End::Failed, Fail.At(Step)};
-    if (Ended == SaveEnd::Saved) return {};
+    bool Raced = false;
+    if (Failure Fail = FinishSave(D, Raced, Syncs)) return {End::Failed, Fail.At(Step)};
+    if (!Raced) return {};
     DataOpen Made = OpenDataFile(D, Name, false);
     if (Made != DataOpen::Opened) return {End::NotReopened, {}, Made};
     if (!Redo || !Redo(D)) return {End::NotRedone, {}};

@@ -19,8 +19,8 @@
 // First run: where no file exists and none is created at the open (CORVELIN,
 // callstats import), there is nothing to lock; the first save then renames
 // its new file into place only if the name is still free, and otherwise
-// tells the caller to go round again under the lock of the file that
-// another run made meanwhile (SaveEnd::Raced).
+// goes round again under the lock of the file that another run made
+// meanwhile (SaveGoingRound).
 //
 // Save: as platform/save.h tells for every save (a temporary file renamed
 // into place, or the old file rewritten in place, old or new on failure),
@@ -75,12 +75,6 @@ enum class DataOpen {
   LockFailed,    // the system failed the lock (D.LockFail): nothing changed
 };
 
-enum class SaveEnd {
-  Saved,
-  Raced,  // a first save found a file made meanwhile: open, load, count
-          // and save again under its lock
-};
-
 // Locks and opens the data file Name for reading and writing.  A symbolic
 // link is followed once, here, where it belongs to the running user, to
 // root or to its folder's owner (ResolveTrusted); a link to a missing file
@@ -108,16 +102,6 @@ void CutBytes(DataFile& D, std::size_t Size);
 // Makes New the whole working copy (ChangeBytes at 0, cut to its length).
 void ReplaceBytes(DataFile& D, const std::string& New);
 
-// Starts the save.  Started is false when there is no old file and no file
-// can be made for the save (a folder that refuses new files, or is
-// missing); nothing changes then.
-Failure BeginSave(DataFile& D, bool& Started);
-
-// Writes the working copy in place of the old content and makes it
-// durable, its rename noted in Syncs; End says whether another run's first
-// save came first.
-Failure FinishSave(DataFile& D, SaveEnd& End, FolderSync& Syncs);
-
 // How SaveGoingRound ended.
 struct SaveRound {
   enum class End {
@@ -134,7 +118,7 @@ struct SaveRound {
 
 // Saves D's working copy: BeginSave, Begun() once the save has started,
 // then FinishSave.  Where a first save finds a file that another run made
-// meanwhile (SaveEnd::Raced), that file is opened and locked by Name, Redo
+// meanwhile, that file is opened and locked by Name, Redo
 // loads it and makes the run's change again, and the save goes round once
 // more, until one stands.  A failure of the save itself is placed at Step.
 SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs,

@@ -72,14 +72,10 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
       ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "D.DAT", false));
       ASSERT_FALSE(C.Load > 0 ? LoadFirst(D, C.Load) : LoadWhole(D));
       for (const Change& Ch : C.Changes) ChangeBytes(D, Ch.Offset, Ch.Bytes);
-      bool Started = false;
-      ASSERT_FALSE(BeginSave(D, Started));
-      ASSERT_TRUE(Started);
-      EXPECT_EQ(InPlace ? SaveWay::InPlace : SaveWay::NewFile, D.S.Way);
-      SaveEnd End = SaveEnd::Raced;
       FolderSync Syncs;
-      EXPECT_FALSE(FinishSave(D, End, Syncs));
-      EXPECT_EQ(SaveEnd::Saved, End);
+      SaveRound Round = SaveGoingRound(D, Dir / "D.DAT", Syncs, "", nullptr, nullptr);
+      EXPECT_EQ(SaveRound::End::Saved, Round.Is);
+      EXPECT_EQ(InPlace ? SaveWay::InPlace : SaveWay::NewFile, D.S.Way);
       EXPECT_FALSE(ReleaseDataFile(D, Syncs));
       EXPECT_TRUE(SameBytes(C.New, ReadFile(Dir / "D.DAT")));
       if (InPlace) {

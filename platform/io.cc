@@ -27,8 +27,6 @@ bool HasNoWriteBit(const struct stat& St) {
 
 bool IsPermissionError(int Err) { return Err == EACCES || Err == EPERM; }
 
-int OpenNoWait(const std::string& Path, int Flags) { return OpenNoWaitIn(-1, Path, Flags); }
-
 int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int Fd = KeepAboveStd(Folder < 0 ? SysOpen(Path.c_str(), Flags, 0666)

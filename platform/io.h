@@ -13,13 +13,11 @@
 // Offset of UINT64_MAX; false with errno set when it cannot.
 bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
 
-// Opens Path without waiting for the other end of a pipe (the wait comes
-// with the first read or write instead), on a descriptor above the standard
-// ones; -1 with errno set when it cannot.
-int OpenNoWait(const std::string& Path, int Flags);
-
-// The same for the last part of Path in the folder Folder (a descriptor
-// from ResolveTrusted), or for Path itself where Folder is -1.
+// Opens the last part of Path in the folder Folder (a descriptor from
+// ResolveTrusted), or Path itself where Folder is -1, without waiting for
+// the other end of a pipe (the wait comes with the first read or write
+// instead), on a descriptor above the standard ones; -1 with errno set when
+// it cannot.
 int OpenNoWaitIn(int Folder, const std::string& Path, int Flags);
 
 // lstat of the last part of Path in Folder, or of Path where Folder is -1.

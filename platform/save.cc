@@ -236,5 +236,5 @@ void DropSave(Save& S) {
   // renamed yet goes.
   if (S.Way == SaveWay::InPlace && S.Fd >= 0) PutBack(S);
   CloseOld(S);
-  DropTemp(S.Temp);
+  if (S.Temp.Fd >= 0 || S.Temp.DirFd >= 0) DropTemp(S.Temp);
 }
