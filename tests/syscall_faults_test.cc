@@ -27,6 +27,8 @@ struct Plan {
   long FailAt = 0;   // the first call to fail, from 1; 0 fails none
   long Times = 1;    // how many calls in a row fail
   bool Short = false;  // a failing write writes half, and says so
+  bool RenamesRefused = false;  // every rename refused, as by a folder that
+                                // changed its mind after the save began
 };
 Plan Now;
 
@@ -71,7 +73,10 @@ int Flock(int Fd, int Op) { return Hit() ? -1 : kRealSys.Flock(Fd, Op); }
 int FSync(int Fd) { return Hit() ? -1 : kRealSys.FSync(Fd); }
 int FTruncate(int Fd, off_t L) { return Hit() ? -1 : kRealSys.FTruncate(Fd, L); }
 int RenameAt2(int FD, const char* F, int TD, const char* T, unsigned Fl) {
-  return Hit() ? -1 : kRealSys.RenameAt2(FD, F, TD, T, Fl);
+  if (Hit()) return -1;
+  if (!Now.RenamesRefused) return kRealSys.RenameAt2(FD, F, TD, T, Fl);
+  errno = EPERM;
+  return -1;
 }
 int LinkAt(int FD, const char* F, int TD, const char* T, int Fl) {
   return Hit() ? -1 : kRealSys.LinkAt(FD, F, TD, T, Fl);
@@ -154,7 +159,8 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
       {"CORVELIN, a block renamed into place", RunCorvelin, "CORVELIN.DAT", Block, false, false, 0},
       {"CORVELIN, its first save", RunCorvelin, "CORVELIN.DAT", "", false, false, 4},
   };
-  long Damaged = 0;  // runs that said a file may be damaged
+  long Damaged = 0;      // runs that said a file may be damaged
+  long RefusedRuns = 0;  // runs with a call failed where renames are refused
   for (const Scenario& S : Scenarios) {
     TempDir Dir;
     const std::vector<std::string> Words = {Dir / "lu", Dir / "out", Dir / S.Data};
@@ -165,19 +171,33 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
     const long Calls = Now.Calls;
     const std::string NewData = ReadFile(Dir / S.Data), NewScreen = ReadFile(Dir / "out");
     ASSERT_GT(Calls, 10) << S.Name << ": the run's calls do not go through the table";
-    // The call alone; the call and the next; a write cut short; and the call
+    // Where a rename is refused after all, the finished new content goes
+    // over the old file in place: the same bytes, by another way.
+    Plan Refusing;
+    Refusing.RenamesRefused = true;
+    long RefusedCalls = 0;
+    if (!S.OldData.empty() && !S.TwoNames) {
+      Reset(Dir, S);
+      EXPECT_EQ(RunWith(Refusing, S.Program, Words), 0) << S.Name << ", renames refused";
+      RefusedCalls = Now.Calls;
+      EXPECT_TRUE(ReadFile(Dir / S.Data) == NewData) << S.Name << ", renames refused";
+      EXPECT_TRUE(ReadFile(Dir / "out") == NewScreen) << S.Name << ", renames refused";
+    }
+    // The call alone; the call and the next; a write cut short; the call
     // and the three after it, which outlasts the tries of putting old bytes
-    // back in place.
-    for (int Mode = 0; Mode < 4; ++Mode) {
+    // back in place; and the call, where renames are refused.
+    for (int Mode = 0; Mode < 5; ++Mode) {
       if (Mode == 3 && !S.TwoNames) continue;
-      for (long N = 1; N <= Calls; ++N) {
-        SCOPED_TRACE(testing::Message() << S.Name << ", call " << N << " of " << Calls
+      const long Last = Mode == 4 ? RefusedCalls : Calls;
+      for (long N = 1; N <= Last; ++N) {
+        SCOPED_TRACE(testing::Message() << S.Name << ", call " << N << " of " << Last
                                         << (Mode == 1   ? ", and the next"
                                             : Mode == 2 ? ", short"
                                             : Mode == 3 ? ", and the three after"
+                                            : Mode == 4 ? ", renames refused"
                                                         : ""));
         Reset(Dir, S);
-        Plan P;
+        Plan P = Mode == 4 ? Refusing : Plan{};
         P.FailAt = N;
         P.Times = Mode == 1 ? 2 : Mode == 3 ? 4 : 1;
         P.Short = Mode == 2;
@@ -215,13 +235,15 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
         }
         // Within the tries, the old bytes always go back.
         EXPECT_TRUE(Mode == 3 || !SaysDamaged) << Console;
+        if (Mode == 4) ++RefusedRuns;
         if (SaysDamaged) ++Damaged;
-        // A temporary file whose removal failed too may stand, one for each
-        // file at most; the next run clears it.
+        // A temporary file whose removal failed too (where renames are
+        // refused, every run removes one) may stand, one for each file at
+        // most; the next run clears it.
         std::size_t Left = 0;
         for (const std::string& Name : ListDir(Dir.Path))
           Left += Name.find("bbsgraph-tmp") != std::string::npos;
-        EXPECT_LE(Left, Mode == 1 || Mode == 3 ? 2u : 0u) << "temporary files left, exit " << Code;
+        EXPECT_LE(Left, Mode == 0 || Mode == 2 ? 0u : 2u) << "temporary files left, exit " << Code;
         EXPECT_EQ(OpenDescriptors(), Before) << "a descriptor left open, exit " << Code;
         CloseStrays(Before);
         if (Left > 0) {
@@ -235,6 +257,7 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
   }
   // The fourth way reaches the putting back itself, past its tries.
   EXPECT_GT(Damaged, 0);
+  EXPECT_GT(RefusedRuns, 0);
 }
 
 }  // namespace
