@@ -1,8 +1,10 @@
 // Every system call that a run makes through the table of platform/sys.h,
-// failed in process, one at a time: the Nth call, the Nth and the next, and
-// a write cut short.  After each, the run's exit code tells the truth about
+// failed in process, one at a time: the Nth call, the Nth and the next, a
+// write cut short, the Nth and the three after it, and the Nth where every
+// rename is refused.  After each, the run's exit code tells the truth about
 // the data file (0 and 11: the call is stored; any other code: the old file,
-// whole), the display is the old one or the new one, at most one temporary
+// whole), the display is the old one or the new one (unless the run said
+// that a file it could not put back may be damaged), at most one temporary
 // file a file stands, which the next run clears, and nothing stays open.
 #include <gtest/gtest.h>
 
