@@ -28,7 +28,7 @@
 // the others go on, and a failed sync is a failed save.
 
 // The loaded bytes are the run's working copy: the program edits them in
-// place through ChangeBytes, which remembers what stood there, so that a
+// place through ChangeBytes, which remembers where it changed them, so that a
 // file of a million records is held once, not as an old and a new copy.
 #pragma once
 
@@ -93,7 +93,8 @@ Failure LoadWhole(DataFile& D);
 Failure LoadFirst(DataFile& D, std::size_t Count);
 
 // Puts New over the working copy at Offset, which may be its end (to
-// append); what stood there before is remembered for a save in place.
+// append); where the bytes it replaces differ is remembered, for a save in
+// place to write only those.
 void ChangeBytes(DataFile& D, std::size_t Offset, const std::string& New);
 
 // Cuts the working copy to Size bytes; the save cuts the file the same.

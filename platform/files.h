@@ -5,9 +5,8 @@
 // handed over through a pipe can be read.  An empty name means standard
 // input.
 //
-// Writing: a file "created anew" is saved as platform/datafile.h tells for
-// all saves (a temporary file renamed into place, or in place where it
-// must); a device or pipe is written directly, and an empty name means
+// Writing: a file "created anew" is saved as platform/save.h tells for all
+// saves; a device or pipe is written directly, and an empty name means
 // standard output.
 #pragma once
 
