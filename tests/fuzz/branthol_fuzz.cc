@@ -91,10 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   CountCall(List, LuDate);
   if (D.Bytes != EncodeStats(List)) std::abort();
 
-  std::string Undone = D.Bytes.substr(0, D.Loaded);
-  for (auto It = D.Changes.rbegin(); It != D.Changes.rend(); ++It)
-    Undone.replace(It->Offset, It->Was.size(), It->Was);
-  if (Undone != Loaded) std::abort();
+  // A save in place writes only the spans ChangeBytes noted and what lies
+  // past the loaded bytes: over the old file, that must give the new one.
+  std::string InPlace = Loaded;
+  for (const DataFile::Span& C : D.Changed)
+    InPlace.replace(C.Offset, C.Size, D.Bytes, C.Offset, C.Size);
+  InPlace += D.Bytes.substr(D.Loaded);
+  if (InPlace != D.Bytes) std::abort();
 
   CheckDisplay(D.Bytes, Compressed, Days);
   return 0;
