@@ -123,6 +123,9 @@ struct LastCall {
 // do, but with no unit variable, and closes it.
 LastCall ReadLastCall(const std::string& Path);
 
+// The same for a name the caller walked (its folder stays the caller's).
+LastCall ReadLastCall(const Walked& Path);
+
 // Decodes and converts one packed record from its first 240 bytes.
 UserBbsRec DecodeUserBbsRec(const std::uint8_t* Raw);
 

@@ -68,7 +68,7 @@ struct Head {
 // Opens the file and reads its first bytes (served again from memory: the
 // file is read in one pass, so that a pipe works as well as a file).  False
 // when it cannot be opened, or with Fail set.
-bool ReadHead(File& F, const std::string& Path, Head& H, Failure& Fail) {
+bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail) {
   int Err = 0;
   if (!OpenForReading(F, Path, Err)) return false;
   std::uint8_t Scratch[kUnixUserBbsSize];
@@ -113,7 +113,10 @@ bool ReadBody(File& F, const Head& H, UserBbsRec& UBR, Failure& Fail) {
 
 bool GetUserBbsLength(File& F, Failure& Fail) {
   Head H;
-  if (!ReadHead(F, F.Name, H, Fail)) return false;
+  Walked Path = WalkName(F.Name);
+  bool Opened = ReadHead(F, Path, H, Fail);
+  LetGoWalked(Path);
+  if (!Opened) return false;
   UserBbsLength = H.Length;
   UserBbsUnixLayout = H.Unix;
   return true;
@@ -124,6 +127,13 @@ bool GetUserBbsRec(File& F, UserBbsRec& UBR, Failure& Fail) {
 }
 
 LastCall ReadLastCall(const std::string& Path) {
+  Walked W = WalkName(Path);
+  LastCall Call = ReadLastCall(W);
+  LetGoWalked(W);
+  return Call;
+}
+
+LastCall ReadLastCall(const Walked& Path) {
   LastCall Call;
   File F;
   Head H;

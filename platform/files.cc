@@ -26,11 +26,16 @@ void Flush(OutFile& F) {
 }  // namespace
 
 bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly) {
-  // Path may be F.Name itself: it is copied before F is made anew.
-  std::string Name = Path;
+  Walked W = WalkName(Path);  // Path may be F.Name itself: the walk keeps a copy
+  bool Opened = OpenForReading(F, W, Err, RegularOnly);
+  LetGoWalked(W);
+  return Opened;
+}
+
+bool OpenForReading(File& F, const Walked& Path, int& Err, bool RegularOnly) {
   F = File{};
-  F.Name = Name;
-  if (Name.empty()) {
+  F.Name = Path.Name;
+  if (Path.Name.empty()) {
     F.Fd = STDIN_FILENO;
     F.IsStd = true;
     if (fcntl(STDIN_FILENO, F_GETFD) >= 0) return true;
@@ -38,24 +43,17 @@ bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly
     F.Fd = -1;
     return false;
   }
-  std::string Target;
-  int Folder = -1;
-  bool KernelLink = false;
-  if (!ResolveTrusted(Name, Target, F.Untrusted, &Folder, &KernelLink)) {
+  if (!Path.Trusted) {
+    F.Untrusted = Path.Untrusted;
     Err = ELOOP;
     return false;
   }
   // A pipe is waited for here, its writer being what the run reads; unless
   // only a regular file will do, and then nothing is waited for.
-  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (KernelLink ? 0 : O_NOFOLLOW) |
+  const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (Path.KernelLink ? 0 : O_NOFOLLOW) |
                     (RegularOnly ? O_NONBLOCK : 0);
-  F.Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, BaseOf(Target).c_str(), Flags)
-                                  : SysOpen(Target.c_str(), Flags));
-  if (Folder >= 0) {
-    int Kept = errno;
-    Sys.Close(Folder);
-    errno = Kept;
-  }
+  F.Fd = KeepAboveStd(Path.Folder >= 0 ? SysOpenAt(Path.Folder, BaseOf(Path.Target).c_str(), Flags)
+                                       : SysOpen(Path.Target.c_str(), Flags));
   struct stat St {};
   if (F.Fd >= 0 && Sys.FStat(F.Fd, &St) == 0 &&
       (S_ISDIR(St.st_mode) || (RegularOnly && !S_ISREG(St.st_mode)))) {

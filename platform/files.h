@@ -40,6 +40,9 @@ struct File {
 // a pipe's writer.
 bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly = false);
 
+// The same for a name the caller walked (its folder stays the caller's).
+bool OpenForReading(File& F, const Walked& Path, int& Err, bool RegularOnly = false);
+
 // Reads up to Count bytes, as many as the file still holds, into Buf; Got
 // says how many.
 Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);

@@ -167,7 +167,7 @@ int OpenFolderOf(const std::string& Path) {
 Walked WalkName(const std::string& Name) {
   Walked W;
   W.Name = Name;
-  W.Trusted = ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder);
+  W.Trusted = Name.empty() || ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder, &W.KernelLink);
   return W;
 }
 

@@ -46,12 +46,14 @@ int OpenFolderOf(const std::string& Path);
 // A name walked once by ResolveTrusted, for every later step to use: the
 // path it leads to, and a descriptor of the folder the walk found its last
 // part in (-1 where it did not reach it), which LetGoWalked closes.
-// Untrusted names the link that stopped a walk that is not Trusted.
+// Untrusted names the link that stopped a walk that is not Trusted.  An
+// empty name (a standard stream) is not walked.
 struct Walked {
   std::string Name;  // as typed
   std::string Target, Untrusted;
   int Folder = -1;
   bool Trusted = false;
+  bool KernelLink = false;  // the walk stopped at one of the system's own links
 };
 Walked WalkName(const std::string& Name);
 void LetGoWalked(Walked& W);

@@ -198,7 +198,9 @@ void CheckDisplay(Checking& C, const ProgramRun& P) {
   const std::string Name = Quoted(P.OutputName);
   Walked Output = WalkName(P.OutputName);
   Walked Data = WalkName(P.DataName);
-  bool Holds = OutputHoldsStatistics(Output, Data.Target, P.LastUserName);
+  Walked LastUser = WalkName(P.LastUserName);
+  bool Holds = OutputHoldsStatistics(Output, Data.Target, LastUser);
+  LetGoWalked(LastUser);
   LetGoWalked(Data);
   LetGoWalked(Output);
   if (Holds) {

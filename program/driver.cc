@@ -162,14 +162,11 @@ bool IsSwitchWord(const std::string& Word) {
 std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
 
 bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
-                           const std::string& LastUserName) {
+                           const Walked& LastUser) {
   if (Output.Name.empty() || !Output.Trusted) return false;
-  Walked LastUser = WalkName(LastUserName);
-  bool Same = SameTarget(Output.Target, DataTarget) ||
-              (!LastUserName.empty() && LastUser.Trusted &&
-               SameTarget(Output.Target, LastUser.Target));
-  LetGoWalked(LastUser);
-  return Same || HoldsStatistics(Output);
+  return SameTarget(Output.Target, DataTarget) ||
+         (!LastUser.Name.empty() && LastUser.Trusted && SameTarget(Output.Target, LastUser.Target)) ||
+         HoldsStatistics(Output);
 }
 
 namespace {
@@ -179,6 +176,7 @@ struct Held {
   DataFile Data;
   FolderSync Syncs;  // the renames of the data and display files, synced once
   Walked Output;     // the display's name, walked once for every step
+  Walked LastUser;   // the last-caller file's, the same
   OutFile Display;
 };
 
@@ -211,15 +209,16 @@ int RunSteps(const ProgramRun& P, Held& H) {
   if (Opened == DataOpen::Refused && P.DataFileNeeded)
     return EndEarly(P.NoDataFile + Quoted(P.DataName) + "!", P.NoDataFileExit);
   H.Output = WalkName(P.OutputName);
+  H.LastUser = WalkName(P.LastUserName);
   SweepDisplayTemps(H.Output);
   if (!P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   if (Failure Fail = P.Load(Data, Opened == DataOpen::Opened)) return EndWithRunTimeError(Fail);
-  if (OutputHoldsStatistics(H.Output, Data.Target, P.LastUserName))
+  if (OutputHoldsStatistics(H.Output, Data.Target, H.LastUser))
     return EndEarly("Refusing output file " + Quoted(P.OutputName) +
                         ": it holds call statistics!",
                     kExitOutputHoldsStats);
 
-  LastCall Call = ReadLastCall(P.LastUserName);
+  LastCall Call = ReadLastCall(H.LastUser);
   if (!Call.Untrusted.empty()) ConsoleLine(UntrustedLink(Call.Untrusted));
   if (Call.HeadRead) ConsoleLine("Reading lastuser.bbs file " + Quoted(P.LastUserName));
   if (Call.Is == LastCall::Outcome::Failed) return EndWithRunTimeError(Call.Fail);
@@ -270,6 +269,7 @@ int RunProgram(const ProgramRun& P) {
     ~LetGo() {
       DropOutFile(H.Display);
       LetGoWalked(H.Output);
+      LetGoWalked(H.LastUser);
       DropDataFile(H.Data);
       DropRenames(H.Syncs);
     }

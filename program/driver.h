@@ -86,9 +86,9 @@ std::string Quoted(const std::string& Name);
 
 // Whether the display file Output (its name walked) would destroy
 // statistics: it is the data file (DataTarget, where the data file's name
-// leads) or the last-caller file, or an existing regular file that holds what
-// either program reads as statistics: kTimeBlockBytes or more, or a
-// non-zero multiple of kDayRecordBytes, with a NUL byte among its first
-// kTimeBlockBytes.
+// leads) or the last-caller file (LastUser, walked), or an existing regular
+// file that holds what either program reads as statistics: kTimeBlockBytes
+// or more, or a non-zero multiple of kDayRecordBytes, with a NUL byte among
+// its first kTimeBlockBytes.
 bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
-                           const std::string& LastUserName);
+                           const Walked& LastUser);
