@@ -20,7 +20,7 @@ int RealRenameAt2(int FromDir, const char* From, int ToDir, const char* To, unsi
 
 const SysTable kRealSys = {RealOpen,  RealOpenAt, close, read,   pread,     write,
                            pwrite,    fstat,      fstatat, stat, lstat,     flock,
-                           fsync,     ftruncate,  RealRenameAt2, linkat, unlinkat, fchmod,
-                           fchown};
+                           fsync,     ftruncate,  RealRenameAt2, linkat, unlinkat, readlinkat,
+                           fchmod,    fchown};
 
 SysTable Sys = kRealSys;

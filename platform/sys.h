@@ -26,6 +26,7 @@ struct SysTable {
   int (*RenameAt2)(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags);
   int (*LinkAt)(int FromDir, const char* From, int ToDir, const char* To, int Flags);
   int (*UnlinkAt)(int Dir, const char* Path, int Flags);
+  ssize_t (*ReadLinkAt)(int Dir, const char* Path, char* Buf, size_t Size);
   int (*FChmod)(int Fd, mode_t Mode);
   int (*FChown)(int Fd, uid_t Owner, gid_t Group);
 };

@@ -125,7 +125,7 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
       break;
     }
     std::string Target(static_cast<std::size_t>(St.st_size) + 256, '\0');
-    ssize_t N = readlinkat(Fd, "", Target.data(), Target.size());
+    ssize_t N = Sys.ReadLinkAt(Fd, "", Target.data(), Target.size());
     Sys.Close(Fd);
     if (N <= 0 || static_cast<std::size_t>(N) >= Target.size()) {
       Parts.push_back(Name);

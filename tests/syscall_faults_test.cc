@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -35,12 +36,14 @@ struct Plan {
 Plan Now;
 
 const char* Failed = "";  // the kind of the first call failed
+std::set<std::string> KindsFailed;  // every kind of call failed so far
 
 #define Hit() HitAt(__func__)
 bool HitAt(const char* Kind) {
   ++Now.Calls;
   if (Now.Calls == Now.FailAt) Failed = Kind;
   if (Now.FailAt == 0 || Now.Calls < Now.FailAt || Now.Calls >= Now.FailAt + Now.Times) return false;
+  KindsFailed.insert(Kind);
   errno = EIO;
   return true;
 }
@@ -84,12 +87,15 @@ int LinkAt(int FD, const char* F, int TD, const char* T, int Fl) {
   return Hit() ? -1 : kRealSys.LinkAt(FD, F, TD, T, Fl);
 }
 int UnlinkAt(int D, const char* P, int F) { return Hit() ? -1 : kRealSys.UnlinkAt(D, P, F); }
+ssize_t ReadLinkAt(int D, const char* P, char* B, size_t N) {
+  return Hit() ? -1 : kRealSys.ReadLinkAt(D, P, B, N);
+}
 int FChmod(int Fd, mode_t M) { return Hit() ? -1 : kRealSys.FChmod(Fd, M); }
 int FChown(int Fd, uid_t U, gid_t G) { return Hit() ? -1 : kRealSys.FChown(Fd, U, G); }
 
 const SysTable kFailing = {Open,   OpenAt, Close,     Read,      PRead,  Write,    PWrite,
                            FStat,  FStatAt, Stat,     LStat,     Flock,  FSync,    FTruncate,
-                           RenameAt2, LinkAt, UnlinkAt, FChmod,  FChown};
+                           RenameAt2, LinkAt, UnlinkAt, ReadLinkAt, FChmod, FChown};
 
 // The descriptors open in this process.
 std::vector<std::string> OpenDescriptors() { return ListDir("/proc/self/fd"); }
@@ -135,6 +141,8 @@ struct Scenario {
   bool TwoNames;        // the data file has a second name: saved in place
   bool ScreenTwoNames;  // so has the display
   std::size_t Compared; // bytes of the data file compared from (a new block's start is the clock)
+  bool Linked = false;  // the last-caller and data files are named through the
+                        // runner's own symbolic links, which the walk reads
 };
 
 // Puts the folder back as it was before the run.
@@ -146,6 +154,10 @@ void Reset(const TempDir& Dir, const Scenario& S) {
   if (!S.OldData.empty()) {
     WriteFile(Dir / S.Data, S.OldData);
     if (S.TwoNames) link((Dir / S.Data).c_str(), (Dir / "second-name").c_str());
+  }
+  if (S.Linked) {
+    symlink("lu", (Dir / "lu.link").c_str());
+    symlink(S.Data, (Dir / "data.link").c_str());
   }
 }
 
@@ -160,12 +172,16 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
        Days, true, true, 0},
       {"CORVELIN, a block renamed into place", RunCorvelin, "CORVELIN.DAT", Block, false, false, 0},
       {"CORVELIN, its first save", RunCorvelin, "CORVELIN.DAT", "", false, false, 4},
+      {"BRANTHOL, through the runner's own links", RunBranthol, "BRANTHOL.DAT", Days, false,
+       false, 0, true},
   };
   long Damaged = 0;      // runs that said a file may be damaged
   long RefusedRuns = 0;  // runs with a call failed where renames are refused
   for (const Scenario& S : Scenarios) {
     TempDir Dir;
-    const std::vector<std::string> Words = {Dir / "lu", Dir / "out", Dir / S.Data};
+    const std::vector<std::string> Words =
+        S.Linked ? std::vector<std::string>{Dir / "lu.link", Dir / "out", Dir / "data.link"}
+                 : std::vector<std::string>{Dir / "lu", Dir / "out", Dir / S.Data};
     Reset(Dir, S);
     const std::vector<std::string> Before = OpenDescriptors();
     Plan Clean;
@@ -260,6 +276,11 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
   // The fourth way reaches the putting back itself, past its tries.
   EXPECT_GT(Damaged, 0);
   EXPECT_GT(RefusedRuns, 0);
+  // Every kind of call that a save, a lock or a walk makes was failed.
+  for (const char* Kind : {"Open", "OpenAt", "Close", "Read", "PRead", "PWrite", "FStat", "FStatAt",
+                           "Flock", "FSync", "FTruncate", "RenameAt2", "UnlinkAt", "ReadLinkAt",
+                           "FChmod", "FChown"})
+    EXPECT_EQ(1u, KindsFailed.count(Kind)) << Kind << " was never failed";
 }
 
 }  // namespace
