@@ -315,6 +315,66 @@ TEST(Sharing, NodesOfAGroupOnAFullDisk) {
   }
 }
 
+// Another node's display, once the call is stored: in a sticky folder it is
+// rewritten in place (on a full disk too, where it needs no new block; past
+// a file-size limit it stays the old one, whole, and the run ends with 11);
+// in a folder the nodes may write but not list, a new file replaces it.  The
+// call is stored in every case, and the code says so.
+TEST(Sharing, AnotherNodesDisplayAfterTheCallIsStored) {
+  REQUIRE_ROOT();
+  const std::string Small = "old screen\r\n", Large(20000, ' ');
+  struct Case {
+    const char* Name;
+    mode_t Folder;
+    bool FullDisk;
+    const std::string& OldDisplay;
+    int ExitCode;
+    long SizeLimit = -1;  // past the data file, short of the new display
+  } Cases[] = {
+      {"sticky folder", 03775, false, Small, 0},
+      {"sticky folder, full disk, a display that grows within its block", 03775, true, Small, 0},
+      {"sticky folder, full disk, a display that shrinks", 03775, true, Large, 0},
+      {"sticky folder, a display past the file-size limit", 03775, false, Small, 11, 300},
+      {"folder the nodes may not list", 02730, false, Small, 0},
+  };
+  for (const Program& P : kPrograms) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", " << C.Name);
+      TempDir Dir;
+      chmod(Dir.Path.c_str(), 0711);
+      SmallDisk Disk(Dir / "disk", 64);
+      if (C.FullDisk && !Disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+      std::string Board = (C.FullDisk ? Disk.Path : Dir.Path) + "/board";
+      mkdir(Board.c_str(), 0700);
+      WriteFile(Board + "/" + P.Data, History(P));
+      Own(Board + "/" + P.Data, kNodeA, kGroup, 0664);
+      WriteFile(Board + "/out", C.OldDisplay);
+      Own(Board + "/out", kNodeA, kGroup, 0664);
+      PutLastCaller(Board);
+      Own(Board, 0, kGroup, C.Folder);
+      if (C.FullDisk) Disk.Fill();
+      RunOptions O = AsUser(kNodeB, kNodeB, {kGroup});
+      O.FileSizeLimit = C.SizeLimit;
+      RunResult R = RunIn(Board, P.Name, {"lu", "out"}, O);
+      EXPECT_EQ(C.ExitCode, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(History(P, 1), ReadFile(Board + "/" + P.Data)));
+      const std::string Display = ReadFile(Board + "/out");
+      if (C.ExitCode == 0) {
+        EXPECT_TRUE(IsWholeDisplay(Display));
+      } else {
+        EXPECT_NE(std::string::npos, R.Out.find("Runtime error 101 at WriteBbsFile.")) << R.Out;
+        EXPECT_TRUE(SameBytes(C.OldDisplay, Display));
+      }
+      EXPECT_EQ(static_cast<gid_t>(kGroup), StatOf(Board + "/out").st_gid);
+      // In place, the display stays node A's; a new file is node B's.
+      EXPECT_EQ(static_cast<uid_t>((C.Folder & S_ISVTX) ? kNodeA : kNodeB),
+                StatOf(Board + "/out").st_uid);
+      chmod(Board.c_str(), 0755);  // to list it
+      EXPECT_EQ((std::vector<std::string>{P.Data, "lu", "out"}), ListDir(Board));
+    }
+  }
+}
+
 TEST(Sharing, LinksStayLinks) {
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);
