@@ -224,8 +224,6 @@ Failure EndSave(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced) {
 }
 
 void CloseSave(Save& S) {
-  // A renamed file was synced before its rename: a close that reports an
-  // error takes nothing from it.
   CloseTemp(S.Temp);
   CloseOld(S);
 }

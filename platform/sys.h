@@ -41,6 +41,3 @@ inline int SysOpen(const char* Path, int Flags, mode_t Mode = 0) {
 inline int SysOpenAt(int Dir, const char* Path, int Flags, mode_t Mode = 0) {
   return Sys.OpenAt(Dir, Path, Flags, Mode);
 }
-inline int SysRenameAt(int FromDir, const char* From, int ToDir, const char* To) {
-  return Sys.RenameAt2(FromDir, From, ToDir, To, 0);
-}

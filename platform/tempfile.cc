@@ -53,7 +53,8 @@ bool TakeOverAttributes(int Fd, const struct stat& Old) {
 // the errno of a refused removal.
 int RemoveIfStill(int DirFd, const std::string& Name, int Fd) {
   struct stat Open {}, Named {};
-  if (Sys.FStat(Fd, &Open) != 0 || Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (Sys.FStat(Fd, &Open) != 0 ||
+      Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameInode(Open, Named))
     return 0;
   return Sys.UnlinkAt(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
@@ -106,7 +107,8 @@ int ClaimTemp(int DirFd, const std::string& Name) {
       }
       struct stat Open {}, Named {};
       if (Locked && Sys.FStat(Fd, &Open) == 0 &&
-          Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Open, Named))
+          Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameInode(Open, Named))
         return Fd;
       Sys.Close(Fd);  // taken away, or opened first by another run
       continue;
@@ -195,8 +197,8 @@ int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool N
   {
     SignalsHeld Held;
     std::string To = BaseOf(Target);
-    int Done = NoReplace ? Sys.RenameAt2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), RENAME_NOREPLACE)
-                         : SysRenameAt(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str());
+    int Done = Sys.RenameAt2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(),
+                             NoReplace ? RENAME_NOREPLACE : 0);
     if (Done != 0 && NoReplace && errno == EINVAL) {
       // A file system without the flag: a new link never replaces either.
       Done = Sys.LinkAt(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), 0);
@@ -209,12 +211,10 @@ int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool N
   return NoteRename(Syncs, T.DirFd, T.Fd);
 }
 
-int CloseTemp(TempFile& T) {
-  int Err = 0;
-  if (T.Fd >= 0 && Sys.Close(T.Fd) != 0) Err = errno;
+void CloseTemp(TempFile& T) {
+  if (T.Fd >= 0) Sys.Close(T.Fd);
   if (T.DirFd >= 0) Sys.Close(T.DirFd);
   T = TempFile{};
-  return Err;
 }
 
 void DropTemp(TempFile& T) {
@@ -232,13 +232,15 @@ void SweepStaleTemps(const std::string& Target, int Folder) {
   std::string Base = BaseOf(Target);
   for (bool OwnName : {false, true}) {
     std::string Name = TempNameFor(Base, NameMaxOf(DirFd), OwnName);
-    int Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    int Fd = KeepAboveStd(
+        SysOpenAt(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat St {};
     // A live run holds its temporary file locked; a killed one does not.  A
     // link planted at the name goes by its name.  A file this user may not
     // open may be a live save of another user's: it stays, for its maker's
     // next run to clear.
-    if (Fd >= 0 && Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) && Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0)
+    if (Fd >= 0 && Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+        Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0)
       RemoveIfStill(DirFd, Name, Fd);
     else if (Fd < 0 && errno == ELOOP)
       Sys.UnlinkAt(DirFd, Name.c_str(), 0);

@@ -62,8 +62,9 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
 int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs,
                bool NoReplace = false);
 
-// Closes T's descriptor and its folder; the errno of a failed close, or 0.
-int CloseTemp(TempFile& T);
+// Closes T's descriptor and its folder.  A renamed file was synced before
+// its rename: a close that reports an error takes nothing from it.
+void CloseTemp(TempFile& T);
 
 // Closes and removes a temporary file that will not be used.
 void DropTemp(TempFile& T);

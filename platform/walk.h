@@ -14,8 +14,9 @@ std::string BaseOf(const std::string& Path);
 // Whether two stats are of one file (its device and inode).
 bool SameInode(const struct stat& A, const struct stat& B);
 
-// The same for a file that is read, written or created, following a link,
-// in the last part of the name or in a folder on the way, only where it
+// Follows symbolic links to the path whose content a run reads, writes or
+// creates (it need not exist yet), following a link, in the last part of
+// the name or in a folder on the way, only where it
 // belongs to the running user, to root, or to the owner of the folder that
 // holds it (the rule Linux keeps for sticky folders, here in every folder):
 // a link that another user planted in a shared folder never leads a run to

@@ -164,9 +164,9 @@ std::string Quoted(const std::string& Name) { return "`" + Upper(Name) + "'"; }
 bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
                            const Walked& LastUser) {
   if (Output.Name.empty() || !Output.Trusted) return false;
-  return SameTarget(Output.Target, DataTarget) ||
-         (!LastUser.Name.empty() && LastUser.Trusted && SameTarget(Output.Target, LastUser.Target)) ||
-         HoldsStatistics(Output);
+  bool IsLastUser =
+      !LastUser.Name.empty() && LastUser.Trusted && SameTarget(Output.Target, LastUser.Target);
+  return SameTarget(Output.Target, DataTarget) || IsLastUser || HoldsStatistics(Output);
 }
 
 namespace {

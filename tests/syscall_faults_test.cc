@@ -42,7 +42,8 @@ std::set<std::string> KindsFailed;  // every kind of call failed so far
 bool HitAt(const char* Kind) {
   ++Now.Calls;
   if (Now.Calls == Now.FailAt) Failed = Kind;
-  if (Now.FailAt == 0 || Now.Calls < Now.FailAt || Now.Calls >= Now.FailAt + Now.Times) return false;
+  if (Now.FailAt == 0 || Now.Calls < Now.FailAt || Now.Calls >= Now.FailAt + Now.Times)
+    return false;
   KindsFailed.insert(Kind);
   errno = EIO;
   return true;

@@ -162,11 +162,8 @@ void Tell(FileAudit& A, const std::string& Where, const Bucket& X) {
   A.Differences.push_back(Line);
 }
 
-const long kDays = kPackedDays;
 const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
                                          "12:00-15:59", "16:00-19:59", "20:00-23:59"};
-
-long DayIndexOf(std::uint32_t Packed) { return PackedDayIndex(Packed); }
 
 int SecondOfDay(std::uint32_t Packed) {
   DateTime DT = UnpackTime(Packed);
@@ -190,23 +187,21 @@ struct Auditing {
   }
 
   void StartDays(long SinceDay) {
-    StartDay = kDays;
+    StartDay = kPackedDays;
     for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
       std::uint32_t Date = DayAt(Bytes, I).Date;
-      if (DateFault(Date).empty()) StartDay = std::min(StartDay, DayIndexOf(Date));
+      if (DateFault(Date).empty()) StartDay = std::min(StartDay, PackedDayIndex(Date));
     }
     StartDay = std::max(StartDay, SinceDay);
-    if (StartDay >= kDays) return;
-    A.From = IsoDate(PackedOfDay(StartDay), false);
+    if (StartDay >= kPackedDays) return;
+    A.From = IsoDate(PackedOfDayIndex(StartDay), false);
     for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
       Stats Day = DayAt(Bytes, I);
-      if (!DateFault(Day.Date).empty() || DayIndexOf(Day.Date) < StartDay) continue;
+      if (!DateFault(Day.Date).empty() || PackedDayIndex(Day.Date) < StartDay) continue;
       for (int B = 0; B < kBlocks; ++B)
-        DayBucket(DayIndexOf(Day.Date), B).Counted += Day.*kBlockField[B];
+        DayBucket(PackedDayIndex(Day.Date), B).Counted += Day.*kBlockField[B];
     }
   }
-
-  static std::uint32_t PackedOfDay(long Index) { return PackedOfDayIndex(Index); }
 
   void StartBlock() {
     Buckets.assign(kSlots, {});
@@ -221,7 +216,7 @@ struct Auditing {
   void Take(const LoggedCall& C) {
     int Second = SecondOfDay(C.Logon);
     if (A.L == Layout::Day) {
-      long Index = DayIndexOf(C.Logon);
+      long Index = PackedDayIndex(C.Logon);
       if (Index < StartDay) {
         ++A.Before;
         return;
@@ -250,7 +245,7 @@ struct Auditing {
       const Bucket& X = Buckets[I];
       if (X.Counted == 0 && X.Logged == 0) continue;
       long Day = StartDay + static_cast<long>(I / kBlocks);
-      Tell(A, IsoDate(PackedOfDay(Day), false) + " " + kBlockSpan[I % kBlocks], X);
+      Tell(A, IsoDate(PackedOfDayIndex(Day), false) + " " + kBlockSpan[I % kBlocks], X);
     }
   }
 };
@@ -310,7 +305,7 @@ int AuditFiles(const std::vector<std::string>& Logs, const std::vector<std::stri
     std::uint32_t Packed = 0;
     if (Since.size() != 10 || !ParseIsoDate(Since, Packed) || !DateFault(Packed).empty())
       return CommandLineError("callstats", "", "--since '" + Since + "' is not a date that exists");
-    SinceDay = DayIndexOf(Packed);
+    SinceDay = PackedDayIndex(Packed);
   }
   std::vector<Auditing> Each(Files.size());
   for (std::size_t I = 0; I < Files.size(); ++I)
