@@ -166,7 +166,6 @@ TEST(CommandLine, HtmlPageIsAFewTimesTheDisplayFile) {
   }
 }
 
-// The example after-call step counts the call in both graphs and logs a
 // Runs the example after-call step with Words for the board in Dir (its
 // folder and the programs' PATH set, standard error to Dir/stderr.txt, no
 // system-log socket unless Dir has one), and returns its standard output
@@ -184,6 +183,7 @@ std::string AfterCallStep(const std::string& Dir, const std::string& Words) {
   return Said;
 }
 
+// The example after-call step counts the call in both graphs and logs a
 // run that did not end cleanly.
 TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   TempDir Dir;
@@ -191,13 +191,15 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   WriteFile(Dir / "lastus01.bbs", LastUserRecord(2026, 12, 16, 21, 15));
   WriteFile(Dir / "misc/hours.bbs", "an old screen");
   chmod((Dir / "misc/hours.bbs").c_str(), 0444);  // CORVELIN's display cannot be made
-  // A machine with no system-log socket: the log goes to the board's folder
-  // and to standard error, not to a logger that loses it.
+  // A machine with no system-log socket: the log goes to the statistics
+  // folder, which the nodes may write, and to standard error, not to a
+  // logger that loses it.
   EXPECT_EQ("exit 0\n", AfterCallStep(Dir.Path, "1"));
   EXPECT_EQ(20u, ReadFile(Dir / "stats/branthol.dat").size());
   EXPECT_EQ(196u, ReadFile(Dir / "stats/corvelin.dat").size());
   EXPECT_NE(std::string::npos, ReadFile(Dir / "misc/calls.bbs").find("12-16-26"));
-  std::string Log = ReadFile(Dir / "bbsgraph.log");  // in the board's folder
+  std::string Log = ReadFile(Dir / "stats/bbsgraph.log");
+  EXPECT_FALSE(Exists(Dir / "bbsgraph.log"));
   EXPECT_NE(std::string::npos,
             Log.find("node 01: corvelin ended with 11: the display file could not be created"))
       << Log;
@@ -222,6 +224,16 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   std::string Out = AfterCallStep(Board.Path, "--check 1");
   EXPECT_EQ(0u, Out.find("branthol:\nProblem: the display folder")) << Out;
   EXPECT_NE(std::string::npos, Out.find("corvelin:\nProblem: the display folder")) << Out;
+  // Then the step's own: where failures go, and a caller log not made yet.
+  EXPECT_NE(std::string::npos,
+            Out.find("after-call.sh:\nFailures will be logged to " + Board.Path +
+                     "/stats/bbsgraph.log and standard error (there is no system-log socket at " +
+                     Board.Path + "/no-socket).\n"))
+      << Out;
+  EXPECT_NE(std::string::npos,
+            Out.find("For the other nodes: the caller log " + Board.Path +
+                     "/callers.bbs is not there yet"))
+      << Out;
   EXPECT_NE(std::string::npos, Out.find("exit 14\n")) << Out;
   EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats", "stderr.txt"}));
   EXPECT_TRUE(ListDir(Board / "stats").empty());
