@@ -19,7 +19,13 @@
 # Every node runs it as its own user; give the statistics and display
 # folders to a group that all node users share (chgrp bbs /var/max/stats
 # /var/max/misc; chmod 2775 ...): in a setgid folder every new file is the
-# group's to read and write, so that every node can update the files.
+# group's to read and write, so that every node can update the files.  The
+# two logs every node appends to are made the group's before the first call
+# (touch, chgrp bbs, chmod 0664): the failure log, stats/bbsgraph.log, and
+# the board's caller log, callers.bbs in the board's folder.
+# Settings: MAX_HOME (the board's folder, /var/max), BBSGRAPH_LOG (a failure
+# log to use instead of the system log), CALLERS (the caller log to check;
+# empty where the board keeps none, or one a node).
 
 check=
 if [ "${1:-}" = --check ]; then check=--check; shift; fi
@@ -88,7 +94,7 @@ run() {
 # folder's, which the setup gives them.
 group=$(stat -c %G "$stats" 2>/dev/null || echo bbs)
 whoami=$(id -un 2>/dev/null || id -u)
-described() { stat -c '%a, owner %U:%G' "$1" 2>/dev/null; }
+described() { stat -c '%04a, owner %U:%G' "$1" 2>/dev/null; }
 # Whether every node may append to FILE: the nodes' group reads and writes it.
 shared_by_nodes() {
   [ "$(stat -c %g "$1" 2>/dev/null)" = "$(stat -c %g "$stats" 2>/dev/null)" ] &&

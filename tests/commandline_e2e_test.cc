@@ -169,9 +169,10 @@ TEST(CommandLine, HtmlPageIsAFewTimesTheDisplayFile) {
 // Runs the example after-call step with Words for the board in Dir (its
 // folder and the programs' PATH set, standard error to Dir/stderr.txt, no
 // system-log socket unless Dir has one), and returns its standard output
-// and then "exit N".
-std::string AfterCallStep(const std::string& Dir, const std::string& Words) {
-  std::string Command = "cd " + Dir + " && PATH=" + BBS_BIN_DIR + ":$PATH MAX_HOME=" + Dir +
+// and then "exit N".  Programs is the folder it finds the programs in.
+std::string AfterCallStep(const std::string& Dir, const std::string& Words,
+                          const std::string& Programs = BBS_BIN_DIR) {
+  std::string Command = "cd " + Dir + " && PATH=" + Programs + ":$PATH MAX_HOME=" + Dir +
                         " BBSGRAPH_LOG_SOCKET=" + Dir + "/no-socket sh " + SOURCE_DIR +
                         "/examples/after-call.sh " + Words + " 2>stderr.txt; echo exit $?";
   FILE* Shell = popen(Command.c_str(), "r");
@@ -237,6 +238,48 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   EXPECT_NE(std::string::npos, Out.find("exit 14\n")) << Out;
   EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats", "stderr.txt"}));
   EXPECT_TRUE(ListDir(Board / "stats").empty());
+}
+
+// The step's --check passes the programs' check codes on: 14 where either
+// says its run would not count or show (or ends with anything but 0 or
+// 15), else 15 where either names what would hurt another node or the
+// step's own checks find a log a node cannot append to, else 0.  Stand-ins
+// for the programs end with the codes of each row.
+TEST(CommandLine, ExampleAfterCallCheckPassesTheProgramsCodesOn) {
+  struct Case {
+    int Branthol, Corvelin;
+    bool CallerLog;  // else the caller log is not there yet, which hurts other nodes
+    int Step;
+  } Cases[] = {
+      {0, 0, true, 0},    {15, 0, true, 15},   {0, 15, true, 15},  {15, 15, true, 15},
+      {14, 0, true, 14},  {0, 14, true, 14},   {15, 14, true, 14}, {0, 2, true, 14},
+      {100, 0, true, 14}, {0, 0, false, 15},   {15, 0, false, 15}, {14, 15, false, 14},
+  };
+  TempDir Board;
+  mkdir((Board / "stats").c_str(), 0);
+  chmod((Board / "stats").c_str(), 02775);
+  mkdir((Board / "programs").c_str(), 0755);
+  for (const Case& C : Cases) {
+    std::string Row = std::to_string(C.Branthol) + ", " + std::to_string(C.Corvelin) +
+                      (C.CallerLog ? "" : ", no caller log");
+    SCOPED_TRACE(Row);
+    for (auto [Program, Code] : {std::pair{"branthol", C.Branthol}, {"corvelin", C.Corvelin}}) {
+      std::string StandIn = Board / ("programs/" + std::string(Program));
+      WriteFile(StandIn, "#!/bin/sh\necho \"$1 ended with " + std::to_string(Code) +
+                             "\"\nexit " + std::to_string(Code) + "\n");
+      chmod(StandIn.c_str(), 0755);
+    }
+    unlink((Board / "callers.bbs").c_str());
+    if (C.CallerLog) {
+      WriteFile(Board / "callers.bbs", "");
+      chmod((Board / "callers.bbs").c_str(), 0664);
+    }
+    std::string Out = AfterCallStep(Board.Path, "--check 1", Board / "programs");
+    EXPECT_NE(std::string::npos, Out.find("branthol:\n--check ended with " +
+                                          std::to_string(C.Branthol) + "\ncorvelin:\n"))
+        << Out;
+    EXPECT_NE(std::string::npos, Out.find("exit " + std::to_string(C.Step) + "\n")) << Out;
+  }
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ rm -f "$max/callers.bbs"
 chown 1001:1001 "$max"; appends 1 || fail "$row: node 1 did not make it"; chown root:root "$max"
 check_as 1
 expect_code "$row, node 1" 15 "$code" "$said"
-expect_in "$row, node 1" "For the other nodes: the caller log $max/callers.bbs (600, owner" "$said"
+expect_in "$row, node 1" "For the other nodes: the caller log $max/callers.bbs (0600, owner" "$said"
 check_as 2
 expect_code "$row, node 2" 15 "$code" "$said"
 expect_in "$row, node 2" "This node's calls would be missing from the caller log" "$said"
