@@ -5,7 +5,8 @@
 # skipped: logged by the board, never counted), its caller-log commands
 # (import, audit, report) and its daily audit from cron.  The audit must find
 # the call that the skipped step lost, and nothing once that call is counted;
-# a failing run is logged where the setup says, as a node user, on a machine
+# the example cron lines publish the graphs and the report; a failing run is
+# logged where the setup says, as a node user, on a machine
 # with no system-log socket.  Then a table of setups for what the step's own
 # --check says of its failure log and the caller log, each row also doing
 # what the check predicts.
@@ -64,7 +65,7 @@ machine() {
   max=$root/var/max
   stats=$max/stats
   mkdir -p "$root/usr/bin" "$root/usr/share/doc/bbsgraph/examples" "$max"
-  for program in branthol corvelin callstats makelastuser makecallers; do
+  for program in branthol corvelin callstats makelastuser makecallers bbsview; do
     cp "$bin/$program" "$root/usr/bin/"
   done
   cp "$source/examples/after-call.sh" "$source/examples/publish.cron" \
@@ -96,15 +97,16 @@ EOF
   export PATH="$root/usr/bin:$PATH" MAX_HOME=$max BBSGRAPH_LOG_SOCKET=$root/no-socket
 }
 
-# README lines with their paths rooted in the scratch machine; every
-# absolute path in them must then lie inside it.
+# README lines with their paths rooted in the scratch machine.
 rooted() {
-  local lines
-  lines=$(sed -e "s#/var/max#$root/var/max#g" -e "s#/usr/share/doc/bbsgraph#$root/usr/share/doc/bbsgraph#g")
+  sed -e "s#/var/max#$root/var/max#g" -e "s#/usr/share/doc/bbsgraph#$root/usr/share/doc/bbsgraph#g"
+}
+# Every absolute path in rooted lines must lie inside the scratch machine;
+# lines that would reach outside it are never run.
+inside_machine() {
   local outside
-  outside=$(tr ' =' '\n\n' <<<"$lines" | grep '^/' | grep -v "^$root/" || true)
-  [ -z "$outside" ] || fail "README lines name paths outside the board: $outside"
-  printf '%s\n' "$lines"
+  outside=$(tr ' =' '\n\n' <<<"$1" | grep '^/' | grep -v "^$root/" || true)
+  [ -z "$outside" ] || { fail "README lines name paths outside the board, not run: $outside"; exit 1; }
 }
 
 # Runs one README line as root, the accounts' functions at hand; sets said
@@ -151,6 +153,7 @@ logs=$(block "caller log" | rooted)
 cron=$(block "audit from cron" | rooted)
 for part in setup logs cron; do
   [ -n "${!part}" ] || { fail "README.md: no block after the marker for $part"; exit 1; }
+  inside_machine "${!part}"
 done
 expect_in "setup block" "after-call.sh --check 2" "$setup"
 [ "$(wc -l <<<"$logs")" -eq 4 ] || fail "the caller-log block is not its four commands: $logs"
@@ -241,6 +244,19 @@ run_line "$command"
 run_line "${commands[2]}"
 expect_code "audit, every call counted" 0 "$code" "$said"
 
+# The example publishing lines, from cron as the web server's user would
+# run them: both graphs and the report as pages on the web site.
+mkdir -p "$root/var/www/board"
+while IFS= read -r line; do
+  command=$(cut -d' ' -f6- <<<"$line" | sed -e "s#/var/max#$max#g" -e "s#/var/www#$root/var/www#g")
+  run_line "$command"
+  expect_code "publish.cron: $command" 0 "$code" "$said"
+done < <(grep '^\*/15 ' "$root/usr/share/doc/bbsgraph/examples/publish.cron")
+for page in calls hours report; do
+  expect_in "published $page.html" "</html>" "$(cat "$root/var/www/board/$page.html" 2>/dev/null)"
+done
+expect_in "published report.html" "How the board is called" "$(cat "$root/var/www/board/report.html")"
+
 # A run that fails is logged where the setup says, by the node's user.
 before_day=$(md5sum < "$stats/branthol.dat")
 head -c 100 /dev/zero > "$max/lastus02.bbs"   # a last-caller file cut short
@@ -258,12 +274,14 @@ expect_in "standard error" "node 02: branthol ended with 100" "$said"
 # (its code and a line it must say), then what the check predicts, done.
 setup_board() {
   machine
-  local line
+  local line lines
+  lines=$(block "board setup" | rooted)
+  inside_machine "$lines"
   while IFS= read -r line; do
     case $line in *--check*) continue ;; esac
     run_line "$line"
     expect_code "$1: $line" 0 "$code" "$said"
-  done < <(block "board setup" | rooted)
+  done <<<"$lines"
   for n in 1 2; do
     makelastuser --layout=unix "$max/lastus0$n.bbs" "$later" 09:00 >/dev/null
     chown 100$n:100$n "$max/lastus0$n.bbs"
