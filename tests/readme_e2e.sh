@@ -249,6 +249,7 @@ expect_code "audit, every call counted" 0 "$code" "$said"
 mkdir -p "$root/var/www/board"
 while IFS= read -r line; do
   command=$(cut -d' ' -f6- <<<"$line" | sed -e "s#/var/max#$max#g" -e "s#/var/www#$root/var/www#g")
+  inside_machine "$command"
   run_line "$command"
   expect_code "publish.cron: $command" 0 "$code" "$said"
 done < <(grep '^\*/15 ' "$root/usr/share/doc/bbsgraph/examples/publish.cron")
