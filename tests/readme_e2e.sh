@@ -142,7 +142,6 @@ after_call() {
   code=$?
 }
 
-today=$(date +%F)
 yesterday=$(date -d yesterday +%F)
 later=$(date -d '+2 days' +%F)   # after the first run's clock: CORVELIN counts from then
 
