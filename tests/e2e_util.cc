@@ -35,16 +35,49 @@ void RemoveClockLeftovers(int Pid) {
   unlink(("/dev/shm/sem.faketime_sem_" + Id).c_str());
 }
 
-// The settings a run gets on top of the harness's own environment.
-std::vector<std::string> RunEnvironment(const RunOptions& Options) {
+// A run as another user loads only what that user may reach, and the build
+// folder may lie under a private one (a clone in `mktemp -d`, mode 0700):
+// the program and each library it preloads are copied into the run's own
+// scratch folder under /tmp, which every user may pass through.  Without
+// the copy the loader would ignore a preloaded library, and the run would
+// go on without its faults or its held clock.
+std::string ReachableCopy(const TempDir& Scratch, const std::string& Path, mode_t Mode) {
+  std::string Copy = Scratch / std::filesystem::path(Path).filename().string();
+  std::filesystem::copy_file(Path, Copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(Copy.c_str(), Mode);
+  chmod(Scratch.Path.c_str(), 0711);
+  return Copy;
+}
+
+// The settings a run gets on top of the harness's own environment; a run
+// as another user gets its preloaded libraries from Scratch.
+std::vector<std::string> RunEnvironment(const RunOptions& Options, const TempDir& Scratch,
+                                        bool AnotherUser) {
   std::vector<std::string> Env = Options.Env;
-  std::string Preload = Options.Preload;
+  std::vector<std::string> Libraries;
   if (!Options.FakeTime.empty()) {
     Env.push_back("FAKETIME=" + Options.FakeTime);
-    Preload = FakeTimeLibrary() + (Preload.empty() ? "" : ":" + Preload);
+    Libraries.push_back(FakeTimeLibrary());
+  }
+  std::istringstream Listed(Options.Preload);
+  for (std::string Library; std::getline(Listed, Library, ':');) Libraries.push_back(Library);
+  std::string Preload;
+  for (const std::string& Library : Libraries) {
+    if (Library.empty()) continue;
+    Preload += (Preload.empty() ? "" : ":") +
+               (AnotherUser ? ReachableCopy(Scratch, Library, 0644) : Library);
   }
   if (!Preload.empty()) Env.push_back("LD_PRELOAD=" + Preload);
   return Env;
+}
+
+// The loader's line for a preloaded library it could not load, or "".
+std::string IgnoredPreload(const std::string& Err) {
+  std::size_t At = Err.find("cannot be preloaded");
+  if (At == std::string::npos) return "";
+  std::size_t Begin = Err.rfind('\n', At);
+  Begin = Begin == std::string::npos ? 0 : Begin + 1;
+  return Err.substr(Begin, Err.find('\n', At) - Begin);
 }
 }  // namespace
 
@@ -56,18 +89,12 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   std::string Exe = BinPath(Program);
   RunOptions User = Options;
   if (User.AsNobody) User.Uid = User.Gid = 65534;
-  if (User.Uid >= 0) {
-    // The build folder may lie where an ordinary user cannot reach it.
-    std::filesystem::copy_file(Exe, R.Scratch / Program);
-    Exe = R.Scratch / Program;
-    chmod(R.Scratch.Path.c_str(), 0711);
-    chmod(Exe.c_str(), 0755);
-  }
+  if (User.Uid >= 0) Exe = ReachableCopy(R.Scratch, Exe, 0755);
   std::vector<std::string> Copies = Args;
   std::vector<char*> Argv{Exe.data()};
   for (std::string& A : Copies) Argv.push_back(A.data());
   Argv.push_back(nullptr);
-  std::vector<std::string> Env = RunEnvironment(Options);
+  std::vector<std::string> Env = RunEnvironment(Options, R.Scratch, User.Uid >= 0);
 
   R.Pid = fork();
   if (R.Pid != 0) return;
@@ -140,6 +167,12 @@ RunResult Wait(Running& R) {
   Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
   Result.Out = ReadFile(R.Scratch / "stdout");
   Result.Err = ReadFile(R.Scratch / "stderr");
+  // A run without the library its test preloads tries nothing the test
+  // meant: its counts and codes would be judged as if it had.
+  std::string Ignored = IgnoredPreload(Result.Err);
+  if (!Ignored.empty())
+    ADD_FAILURE() << "the run went without a library its test preloads, so what it did "
+                     "says nothing of what the test tries:\n  " << Ignored;
   return Result;
 }
 
