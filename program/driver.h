@@ -20,6 +20,7 @@
 
 #include "platform/datafile.h"
 #include "platform/files.h"
+#include "platform/io.h"
 #include "program/runerror.h"
 
 // Outcomes that both programs report through their exit code, beside their
@@ -27,6 +28,7 @@
 inline constexpr int kExitNotStored = 10;         // this call was not stored
 inline constexpr int kExitNoDisplay = 11;         // the display file was not created
 inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+inline constexpr int kExitDataHoldsText = 12;     // the data file was refused: it is text
 inline constexpr int kExitBadSwitch = 13;         // a switch that the program does not know
 
 // The sizes of what the two programs read as statistics: a day record and
@@ -34,6 +36,7 @@ inline constexpr int kExitBadSwitch = 13;         // a switch that the program d
 // description checks at compile time that they agree.
 inline constexpr std::size_t kDayRecordBytes = 20;
 inline constexpr std::size_t kTimeBlockBytes = 196;
+static_assert(kTimeBlockBytes == kTextTestBytes, "text is told from statistics by a block's bytes");
 
 struct ProgramRun {
   // The banner lines, and the usage line shown for fewer than two words.
