@@ -41,7 +41,7 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
   }
   // A pipe or a device would hang the run, or feed it without end.
   if (Sys.FStat(Fd, &D.St) != 0 || !S_ISREG(D.St.st_mode)) {
-    D.Refusal = S_ISDIR(D.St.st_mode) ? EISDIR : EINVAL;
+    D.Refusal = D.St.st_mode == 0 ? errno : S_ISDIR(D.St.st_mode) ? EISDIR : EINVAL;
     Sys.Close(Fd);
     return Opening::Refused;
   }

@@ -225,8 +225,11 @@ bool CheckDisplay(Checking& C, const ProgramRun& P, const Walked& Output, const 
   bool Exists = false;
   struct stat St {};
   int Direct = -1;
+  // A device, or a pipe, is opened for writing without waiting, as the run
+  // opens it, and closed at once with nothing written: a pipe with no
+  // reader is the one that refuses.
   int Err = CreateRefusal(Output, Exists, St, Direct);
-  if (Direct >= 0) close(Direct);  // a device or a pipe with a reader: written at the run
+  if (Direct >= 0) close(Direct);
   if (Err == 0 && Direct < 0 &&
       ForeseenWay(Output.Target, Output.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused)
     return false;

@@ -2,9 +2,10 @@
 // gives: its words, its console texts and exit codes, and its data layout
 // (load, count one call, draw).  The driver runs the same skeleton for both:
 //
-//   banner and command line; lock and open the data file; load it; refuse
-//   a display file that would land on statistics; read the last call;
-//   count it; save; write the display file; unlock; exit code.
+//   banner and command line; lock and open the data file; refuse a
+//   display file that would land on statistics, and a data file that holds
+//   text; load it; read the last call; count it; save; write the display
+//   file; unlock; exit code.
 //
 // Only the driver prints console lines and chooses exit codes; the layers
 // below it return what went wrong (Failure), and a failure ends the run
