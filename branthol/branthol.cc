@@ -140,6 +140,7 @@ int RunBranthol(const std::vector<std::string>& Line) {
   P.BadLastUserExit = kExitBadLastUser;
   P.CannotSave = "Unable to save new stats to data file!";
   P.SaveStep = "SaveStats";
+  P.LayoutSwitch = "--day";
   P.Load = LoadStats;
   P.Count = CountInto;
   P.Draw = [&A](const DataFile& Data, OutFile& Sink) {

@@ -94,6 +94,7 @@ int RunCorvelin(const std::vector<std::string>& Line) {
   P.BadLastUserExit = kExitCorvelinBadLastUser;
   P.CannotSave = kCannotSave;
   P.SaveStep = "SaveCalls";
+  P.LayoutSwitch = "--time";
   // One reading of the clock dates a new block and counts the days shown.
   // A clock that was never set (it reads 1970, or any year a packed date
   // cannot hold) would date a block in 2098 and count tens of thousands of

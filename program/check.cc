@@ -198,8 +198,9 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
   if (Failure Fail = P.Load(D, true)) {
     C.Stops("the data file " + Name + " does not load: the run would end with run-time error " +
                 std::to_string(Fail.Code) + " at " + Fail.Where +
-                (Fail.Code == kErrReadPastEnd ? " (it ends inside a record)" : ""),
-            "callstats repair " + P.DataName + " (or restore it from a copy)");
+                (Fail.Code == kErrReadPastEnd ? " (it ends too soon)" : ""),
+            "callstats repair " + std::string(P.LayoutSwitch) + " " + P.DataName +
+                " (where it mends nothing, move the file away to start counting anew)");
     return;
   }
   int Err = 0;

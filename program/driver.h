@@ -59,6 +59,7 @@ struct ProgramRun {
   int BadLastUserExit = 0;
   std::string CannotSave;
   const char* SaveStep = "";  // where a failed save shows in its run-time error
+  const char* LayoutSwitch = "";  // callstats's switch for the data file's layout
 
   // The data layout.  Load fills the working copy from the open file, or
   // starts new statistics when there was none to open (Opened false);

@@ -277,7 +277,7 @@ TEST(Check, EachSetupIsCheckedThenRun) {
          return std::string();
        },
        14, "the data file `STATS/BRANTHOL.DAT' does not load: the run would end with run-time "
-           "error 100 at LoadStats (it ends inside a record). Fix: callstats repair "
+           "error 100 at LoadStats (it ends too soon). Fix: callstats repair --day "
            "stats/branthol.dat",
        false, {}, {}, -1, 100},
       {"a 21-byte calls-per-day file", kDay,
@@ -285,7 +285,7 @@ TEST(Check, EachSetupIsCheckedThenRun) {
          Give(B, "stats/branthol.dat", History(kDay) + std::string(1, '\0'));
          return std::string();
        },
-       14, "Fix: callstats repair stats/branthol.dat", false, {}, {}, -1, 100},
+       14, "Fix: callstats repair --day stats/branthol.dat", false, {}, {}, -1, 100},
       {"a 50-byte calls-by-time file", kTime,
        [](const Board& B) {
          Give(B, "stats/corvelin.dat", History(kTime).substr(0, 50));
@@ -297,7 +297,8 @@ TEST(Check, EachSetupIsCheckedThenRun) {
          Give(B, "stats/corvelin.dat", "");
          return std::string();
        },
-       14, "Fix: callstats repair stats/corvelin.dat", false, {}, {}, -1, 100},
+       14, "Fix: callstats repair --time stats/corvelin.dat (where it mends nothing, move the file "
+           "away to start counting anew).", false, {}, {}, -1, 100},
       {"the display is a folder", kDay,
        [](const Board& B) {
          mkdir((B / "misc/calls.bbs").c_str(), 0775);
