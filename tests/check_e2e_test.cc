@@ -1,7 +1,8 @@
-// --check on a board as Linux runs it: each setup fault that would stop a
-// node, or lock the others out, found as that node's user and named with
-// its fix, and a board set up as the README says found sound.  A check
-// changes nothing.
+// --check on a board as Linux runs it: each board setup checked as a node's
+// user and then run, the runs bearing out the check's code (0: this run
+// counts; 14: it fails; 15: it counts, and another node's run fails), each
+// fault named with its fix, and a board set up as the README says found
+// sound.  A check changes nothing.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
