@@ -31,9 +31,11 @@ const char kBrantholHelp[] =
     "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
     "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
     "                every day); /DAYS:15 fits a caller's 24-row screen\n"
-    "BRANTHOL --check WORDS... tries what a run of WORDS needs, as this user,\n"
-    "and changes nothing: one line for each problem, with its fix; exit 0 when\n"
-    "a run would count its call and write its display, else 14.\n"
+    "BRANTHOL --check WORDS... goes through a run of WORDS as this user,\n"
+    "asking each step what the run asks, and changes nothing: one line for each\n"
+    "finding, with its fix; exit 0 when every node's run would count its call\n"
+    "and write its display, 14 when this run would not, 15 when this run would\n"
+    "but another node's would not.\n"
     "Switches stand anywhere, in any letter case; a word that begins with / and\n"
     "holds no other / is a switch, never a file.  Words after the third file\n"
     "name are ignored.  Alone on the command line, --help shows this text and\n"
@@ -47,7 +49,8 @@ const char kBrantholHelp[] =
     "  10   this call was not stored: the data file could not be saved\n"
     "  11   the display file could not be created or written; the call was\n"
     "       stored\n"
-    "  12   the display file was refused: it holds call statistics\n"
+    "  12   the display file was refused: it holds call statistics; or the data\n"
+    "       file was: it holds text (no NUL byte among its first 196 bytes)\n"
     "  13   a word that begins with / and holds no other / is neither\n"
     "       /COMPRESSED nor /DAYS:n; nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
@@ -137,6 +140,7 @@ int RunBranthol(const std::vector<std::string>& Line) {
   P.BadLastUserExit = kExitBadLastUser;
   P.CannotSave = "Unable to save new stats to data file!";
   P.SaveStep = "SaveStats";
+  P.LayoutSwitch = "--day";
   P.Load = LoadStats;
   P.Count = CountInto;
   P.Draw = [&A](const DataFile& Data, OutFile& Sink) {

@@ -29,9 +29,11 @@ const char kCorvelinHelp[] =
     "                and the console lines to standard error\n"
     "  datafile      the statistics file; CORVELIN.DAT in the current folder\n"
     "                when not given.  Delete it to start counting anew.\n"
-    "CORVELIN --check WORDS... tries what a run of WORDS needs, as this user,\n"
-    "and changes nothing: one line for each problem, with its fix; exit 0 when\n"
-    "a run would count its call and write its display, else 14.\n"
+    "CORVELIN --check WORDS... goes through a run of WORDS as this user,\n"
+    "asking each step what the run asks, and changes nothing: one line for each\n"
+    "finding, with its fix; exit 0 when every node's run would count its call\n"
+    "and write its display, 14 when this run would not, 15 when this run would\n"
+    "but another node's would not.\n"
     "Words after the third are ignored.  A word that begins with / and holds no\n"
     "other / is a switch, never a file: CORVELIN knows none.  Alone on the\n"
     "command line, --help\n"
@@ -43,7 +45,8 @@ const char kCorvelinHelp[] =
     "  10   this call was not stored: the data file could not be saved\n"
     "  11   the display file could not be created or written; the call was\n"
     "       stored\n"
-    "  12   the display file was refused: it holds call statistics\n"
+    "  12   the display file was refused: it holds call statistics; or the data\n"
+    "       file was: it holds text (no NUL byte among its first 196 bytes)\n"
     "  13   a word that begins with / and holds no other / (a switch, which\n"
     "       CORVELIN has none of); nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
@@ -91,6 +94,7 @@ int RunCorvelin(const std::vector<std::string>& Line) {
   P.BadLastUserExit = kExitCorvelinBadLastUser;
   P.CannotSave = kCannotSave;
   P.SaveStep = "SaveCalls";
+  P.LayoutSwitch = "--time";
   // One reading of the clock dates a new block and counts the days shown.
   // A clock that was never set (it reads 1970, or any year a packed date
   // cannot hold) would date a block in 2098 and count tens of thousands of

@@ -116,6 +116,7 @@ struct LastCall {
   Failure Fail;
   bool HeadRead = false;  // opened and its stated length read
   std::string Untrusted;  // CannotOpen: a link on the way that another user planted
+  int OpenErr = 0;        // CannotOpen: the errno of the open
 };
 
 // Reads the call's moment from the last-caller file Path ("" for standard

@@ -67,9 +67,8 @@ struct Head {
 
 // Opens the file and reads its first bytes (served again from memory: the
 // file is read in one pass, so that a pipe works as well as a file).  False
-// when it cannot be opened, or with Fail set.
-bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail) {
-  int Err = 0;
+// when it cannot be opened (Err), or with Fail set.
+bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail, int& Err) {
   if (!OpenForReading(F, Path, Err)) return false;
   std::uint8_t Scratch[kUnixUserBbsSize];
   Fail = ReadExactly(F, Scratch, kUserBbsSize).At("GetUserBbsLength");
@@ -114,7 +113,8 @@ bool ReadBody(File& F, const Head& H, UserBbsRec& UBR, Failure& Fail) {
 bool GetUserBbsLength(File& F, Failure& Fail) {
   Head H;
   Walked Path = WalkName(F.Name);
-  bool Opened = ReadHead(F, Path, H, Fail);
+  int Err = 0;
+  bool Opened = ReadHead(F, Path, H, Fail, Err);
   LetGoWalked(Path);
   if (!Opened) return false;
   UserBbsLength = H.Length;
@@ -138,7 +138,7 @@ LastCall ReadLastCall(const Walked& Path) {
   File F;
   Head H;
   Failure Fail;
-  Call.HeadRead = ReadHead(F, Path, H, Fail);
+  Call.HeadRead = ReadHead(F, Path, H, Fail, Call.OpenErr);
   UserBbsRec UBR;
   bool Whole = Call.HeadRead && ReadBody(F, H, UBR, Fail);
   // Closed on every way out: a reader of many files (a report over a

@@ -7,31 +7,41 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "platform/lock.h"
+#include "platform/tempfile.h"
 #include "platform/failure.h"
 
 namespace {
 
 enum class Opening { Done, Missing, Refused, Again };
 
-Opening OpenTarget(DataFile& D, bool CreateIfMissing) {
+Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
   struct stat St {};
-  if (StatIn(D.Folder, D.Target, St) && S_ISREG(St.st_mode) && HasNoWriteBit(St))
+  if (StatIn(D.Folder, D.Target, St) && S_ISREG(St.st_mode) && HasNoWriteBit(St)) {
+    D.Refusal = EACCES;
     return Opening::Refused;
+  }
   // The name was resolved link by link, and is opened in the folder the
   // walk found: a link put there since is not followed.
   int Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_NOFOLLOW);
   if (Fd < 0 && errno == ENOENT) {
     if (!CreateIfMissing) return Opening::Missing;
+    if ((D.Refusal = FileMakingRefusal(D.Target, D.Folder)) != 0) return Opening::Refused;
+    if (LookOnly) return Opening::Missing;  // it would be made here
     Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
     if (Fd >= 0 && D.Folder >= 0) {
       [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(D.Folder));
     }
   }
-  if (Fd < 0) return Opening::Refused;
+  if (Fd < 0) {
+    D.Refusal = errno;
+    return Opening::Refused;
+  }
   // A pipe or a device would hang the run, or feed it without end.
   if (Sys.FStat(Fd, &D.St) != 0 || !S_ISREG(D.St.st_mode)) {
+    D.Refusal = D.St.st_mode == 0 ? errno : S_ISDIR(D.St.st_mode) ? EISDIR : EINVAL;
     Sys.Close(Fd);
     return Opening::Refused;
   }
@@ -100,7 +110,7 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
   if (!ResolveTrusted(Name, D.Target, D.Untrusted, &D.Folder)) return DataOpen::Untrusted;
   D.F.Name = Name;
   while (true) {
-    switch (OpenTarget(D, CreateIfMissing)) {
+    switch (OpenTarget(D, CreateIfMissing, LookOnly)) {
       case Opening::Missing: return DataOpen::Missing;
       case Opening::Refused: return DataOpen::Refused;
       case Opening::Again: continue;
@@ -122,6 +132,11 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
     }
     CloseData(D);
   }
+}
+
+bool DataHoldsText(const DataFile& D) {
+  std::string Head = HeadOf(D.F.Fd);
+  return HoldsText(Head.data(), Head.size());
 }
 
 Failure LoadWhole(DataFile& D) {

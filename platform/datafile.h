@@ -62,6 +62,7 @@ struct DataFile {
   Save S;                 // the save under way; after a rename, the new
                           // file, held locked until the release
   Failure LockFail;       // why the lock could not be taken
+  int Refusal = 0;        // the errno that refused it (DataOpen::Refused)
 };
 
 enum class DataOpen {
@@ -79,11 +80,19 @@ enum class DataOpen {
 // link is followed once, here, where it belongs to the running user, to
 // root or to its folder's owner (ResolveTrusted); a link to a missing file
 // leads to its target.
-// With CreateIfMissing a missing file is created, empty.  The temporary
-// file that a killed save left is removed once the lock is held, unless
-// LookOnly (a check that changes nothing).
+// With CreateIfMissing a missing file is created, empty, where its folder
+// lets this user make one (FileMakingRefusal, asked first).  With LookOnly
+// (a check that changes nothing) a missing file that could be made is
+// Missing, not made, and the temporary file that a killed save left stays;
+// otherwise it is removed once the lock is held.  D.Refusal says why a file
+// was Refused.
 DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing,
                       bool LookOnly = false);
+
+// Whether the open file holds text, not statistics (HoldsText over its
+// first bytes): a display or other text given as the data file, that a run
+// must neither load nor save over.
+bool DataHoldsText(const DataFile& D);
 
 // Loads the whole file.
 Failure LoadWhole(DataFile& D);

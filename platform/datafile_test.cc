@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tests/testlib.h"
 
 namespace {
@@ -86,6 +88,50 @@ TEST(DataFile, SaveWritesTheChangedBytesWhicheverWayItGoes) {
                 ListDir(Dir.Path));
     }
   }
+}
+
+// Text is told from statistics by a NUL byte among the first 196 bytes.
+TEST(DataFile, TextHasNoNulByteInItsFirstBlock) {
+  const std::string Screen(400, '\x0C');
+  struct Case {
+    const char* Name;
+    std::string Head;
+    bool Text;
+  } Cases[] = {
+      {"empty: no file to refuse", "", false},
+      {"one NUL byte", std::string(1, '\0'), false},
+      {"a short text", "Calls/Day\r\n", true},
+      {"a display", Screen, true},
+      {"a NUL byte at the last place that counts", Screen.substr(0, 195) + '\0', false},
+      {"a NUL byte past the first block", Screen.substr(0, 196) + '\0', true},
+      {"a day record", std::string("\x65\x1A\0\0\1\0\2\0", 8) + std::string(12, '\0'), false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.Text, HoldsText(C.Head.data(), C.Head.size()));
+    TempDir Dir;
+    WriteFile(Dir / "D.DAT", C.Head);
+    DataFile D;
+    ASSERT_EQ(DataOpen::Opened, OpenDataFile(D, Dir / "D.DAT", false));
+    EXPECT_EQ(C.Text, DataHoldsText(D));
+    DropDataFile(D);
+  }
+}
+
+// Looking only, a file that the open would make is left unmade, and one
+// whose folder is missing is refused as the open would refuse it.
+TEST(DataFile, LookingOnlyMakesNothing) {
+  TempDir Dir;
+  DataFile D;
+  EXPECT_EQ(DataOpen::Missing, OpenDataFile(D, Dir / "D.DAT", true, true));
+  DropDataFile(D);
+  EXPECT_EQ(std::vector<std::string>{}, ListDir(Dir.Path));
+  EXPECT_EQ(DataOpen::Refused, OpenDataFile(D, Dir / "none/D.DAT", true, true));
+  EXPECT_EQ(ENOENT, D.Refusal);
+  DropDataFile(D);
+  EXPECT_EQ(DataOpen::Refused, OpenDataFile(D, Dir / "none/D.DAT", true));
+  EXPECT_EQ(ENOENT, D.Refusal);
+  DropDataFile(D);
 }
 
 }  // namespace

@@ -149,6 +149,25 @@ bool SameTarget(const std::string& RealA, const std::string& RealB) {
          Sys.Stat(FolderOf(RealB).c_str(), &StB) == 0 && SameInode(StA, StB);
 }
 
+int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectFd) {
+  DirectFd = -1;
+  if (!Out.Trusted) return ELOOP;
+  Exists = StatIn(Out.Folder, Out.Target, St);
+  // Only a name that is not there is a new file: one that cannot be looked
+  // at would lose its other names, or its owner's rights, to a new file.
+  if (!Exists) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(St.st_mode)) return EISDIR;
+  if (!S_ISREG(St.st_mode)) {
+    // A device or a pipe; a pipe that nobody reads is refused, not waited on.
+    DirectFd = OpenNoWaitIn(Out.Folder, Out.Target, O_WRONLY | O_NOFOLLOW);
+    return DirectFd >= 0 ? 0 : errno;
+  }
+  if (HasNoWriteBit(St)) return EACCES;
+  bool Writable = Out.Folder < 0 ? access(Out.Target.c_str(), W_OK) == 0
+                                 : faccessat(Out.Folder, BaseOf(Out.Target).c_str(), W_OK, 0) == 0;
+  return Writable ? 0 : errno;
+}
+
 bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err) {
   F = OutFile{};
   F.Buf.resize(BufSize);
@@ -157,36 +176,12 @@ bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err) {
     F.IsStd = true;
     return true;
   }
-  if (!Out.Trusted) {
-    Err = ELOOP;
-    return false;
-  }
+  bool Exists = false;
+  struct stat St {};
+  if ((Err = CreateRefusal(Out, Exists, St, F.Fd)) != 0) return false;
   F.Target = Out.Target;
   F.Folder = Out.Folder;
-  struct stat St {};
-  bool Exists = StatIn(F.Folder, F.Target, St);
-  // Only a name that is not there is a new file: one that cannot be looked
-  // at would lose its other names, or its owner's rights, to a new file.
-  if (!Exists && errno != ENOENT) {
-    Err = errno;
-    return false;
-  }
-  if (Exists && S_ISDIR(St.st_mode)) {
-    Err = EISDIR;
-    return false;
-  }
-  if (Exists && !S_ISREG(St.st_mode)) {
-    // A device or a pipe; a pipe that nobody reads is refused, not waited on.
-    F.Fd = OpenNoWaitIn(F.Folder, F.Target, O_WRONLY | O_NOFOLLOW);
-    if (F.Fd < 0) Err = errno;
-    return F.Fd >= 0;
-  }
-  bool Writable = F.Folder < 0 ? access(F.Target.c_str(), W_OK) == 0
-                                : faccessat(F.Folder, BaseOf(F.Target).c_str(), W_OK, 0) == 0;
-  if (Exists && (HasNoWriteBit(St) || !Writable)) {
-    Err = EACCES;
-    return false;
-  }
+  if (F.Fd >= 0) return true;  // a device or a pipe, written directly
   return StartSave(F.S, F.Target, F.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused;
 }
 

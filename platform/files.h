@@ -99,6 +99,18 @@ struct OutFile {
 // among the reasons); nothing has changed on disk then.
 bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err);
 
+// What CreateAnew asks of a named display before it makes anything: 0
+// where a new file can be started under Out, or the errno that refuses it:
+// a link that another user planted (ELOOP), a name that cannot be looked
+// at, a folder (EISDIR), a pipe that nobody reads (ENXIO) or a device that
+// will not open, or a regular file that this user may not write (EACCES or
+// EPERM: no write bit, another's file, an immutable one).  Exists and St
+// tell what stands there; a device or a pipe is opened for writing,
+// without waiting, into DirectFd, for the caller to write or close.  The
+// save's own way (StartSave, or ForeseenWay where nothing may be made)
+// comes after it.
+int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectFd);
+
 // Starts a new file that replaces whatever stands under Name when it is
 // committed: a link or a second name of another file there is replaced,
 // never written through.  False with Err set when it cannot be made.

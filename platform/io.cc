@@ -1,7 +1,9 @@
 #include "platform/io.h"
 #include "platform/sys.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,3 +56,16 @@ bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset
   return true;
 }
 
+
+bool HoldsText(const char* Head, std::size_t Size) {
+  return Size > 0 && std::memchr(Head, 0, std::min(Size, kTextTestBytes)) == nullptr;
+}
+
+std::string HeadOf(int Fd) {
+  std::string Head(kTextTestBytes, '\0');
+  ssize_t N;
+  do N = Sys.PRead(Fd, Head.data(), Head.size(), 0);
+  while (N < 0 && errno == EINTR);
+  Head.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+  return Head;
+}

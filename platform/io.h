@@ -33,3 +33,19 @@ bool IsPermissionError(int Err);
 // Reads exactly Size bytes at Offset into Bytes; false with errno set (EIO
 // where the file ends first).
 bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
+
+// How many bytes from a file's start tell text from statistics: as many as
+// a calls-by-time block, the shortest statistics file but one day record.
+inline constexpr std::size_t kTextTestBytes = 196;
+
+// Whether the first Size bytes of a file (all of it where it is shorter
+// than kTextTestBytes) are text rather than statistics: not empty, with no
+// NUL byte among the first kTextTestBytes.  Statistics hold NUL bytes
+// there practically always (a day record's time half, the high bytes of
+// its counters, its link slot; the high bytes of a block's counters), and
+// a display, like any text, never does.
+bool HoldsText(const char* Head, std::size_t Size);
+
+// Up to the first kTextTestBytes of the file open as Fd, read without
+// moving its position; empty where it cannot be read.
+std::string HeadOf(int Fd);

@@ -51,6 +51,12 @@ SaveFacts FactsOf(const Save& S, const struct stat* Old) {
   return F;
 }
 
+// How making the temporary file went, from what it gave.
+TempMade TempOutcome(bool Made, int Err, bool SameAccess) {
+  if (!Made) return IsPermissionError(Err) ? TempMade::Refused : TempMade::Failed;
+  return SameAccess ? TempMade::Made : TempMade::MadeWithoutAccess;
+}
+
 void Release(Save& S) {
   if (S.HoldsSignals) ReleaseSignals(S.HeldFrom);
   S.HoldsSignals = false;
@@ -195,18 +201,30 @@ SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct s
   SaveWay Way = WayOf(Facts, TempMade::NotTried);
   if (Way == SaveWay::NewFile) {
     bool SameAccess = true;
-    TempMade Made = TempMade::Made;
-    if (!MakeTemp(S.Temp, Target, Folder, Old, SameAccess, Err))
-      Made = IsPermissionError(Err) ? TempMade::Refused : TempMade::Failed;
-    else if (!SameAccess)
-      Made = TempMade::MadeWithoutAccess;
-    Way = WayOf(Facts, Made);
+    bool Made = MakeTemp(S.Temp, Target, Folder, Old, SameAccess, Err);
+    Way = WayOf(Facts, TempOutcome(Made, Err, SameAccess));
     if (Way != SaveWay::NewFile && S.Temp.Fd >= 0) DropTemp(S.Temp);
   } else if (Way == SaveWay::Refused) {
     Err = EPERM;  // no file can be made there that could take the name
   }
   if (Way == SaveWay::InPlace && !OpenOld(S, *Old, Err)) Way = SaveWay::Refused;
   S.Way = Way;
+  return Way;
+}
+
+SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err) {
+  Save S;
+  S.Target = Target;
+  S.Folder = Folder;
+  SaveFacts Facts = FactsOf(S, Old);
+  SaveWay Way = WayOf(Facts, TempMade::NotTried);
+  if (Way == SaveWay::NewFile) {
+    int Refusal = FileMakingRefusal(Target, Folder);
+    if (Refusal != 0) Way = WayOf(Facts, TempOutcome(false, Refusal, true));
+    if (Way == SaveWay::Refused) Err = Refusal;
+  } else if (Way == SaveWay::Refused) {
+    Err = EPERM;
+  }
   return Way;
 }
 

@@ -72,6 +72,12 @@ struct Save {
 SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
                   int& Err, bool NeverInPlace = false);
 
+// The way StartSave would choose for the same save, asked before anything
+// is made: the same facts and WayOf, with FileMakingRefusal (what MakeTemp
+// asks first) standing for the temporary file.  Refused with Err set where
+// the save could not start.
+SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err);
+
 // Writes Size bytes at Offset of the new content.  After the first failure
 // (kept in S.Fail) nothing more is written.
 void PutAt(Save& S, const char* Data, std::size_t Size, std::uint64_t Offset);

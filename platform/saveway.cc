@@ -36,3 +36,21 @@ mode_t NewFileMode(mode_t Umask, mode_t FolderMode) {
   if (FolderMode & S_ISGID) Mode |= S_IRGRP | S_IWGRP;
   return Mode;
 }
+
+FolderSharing SharingOfFolder(mode_t FolderMode, mode_t Umask, bool FileStands) {
+  FolderSharing F;
+  if (FileStands) return F;
+  F.GroupCannotWrite = (FolderMode & S_IWGRP) == 0;
+  F.NoSetgid = (FolderMode & S_ISGID) == 0;
+  F.UmaskTakesGroup = F.NoSetgid && (Umask & (S_IRGRP | S_IWGRP)) != 0;
+  return F;
+}
+
+FileSharing SharingOfFile(mode_t FileMode, gid_t FileGroup, mode_t FolderMode,
+                          gid_t FolderGroup) {
+  if ((FileMode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+    return FileSharing::GroupCannotReadWrite;
+  if ((FolderMode & S_ISGID) != 0 && FileGroup != FolderGroup)
+    return FileSharing::NotTheFoldersGroup;
+  return FileSharing::Shared;
+}

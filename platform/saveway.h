@@ -65,3 +65,24 @@ enum class TempMade {
 // first with NotTried, NewFile means "make the temporary file"; asked again
 // with how that went, it gives the way.
 SaveWay WayOf(const SaveFacts& F, TempMade T);
+
+// What a folder where a run makes a file that is not there yet means for
+// the board's other nodes, which share the folder's group: a folder the
+// group cannot write lets no other node make the file; without the setgid
+// bit a file a node makes gets that node's own group, and then a umask that
+// takes the group's read or write leaves the others without them.  Where
+// the file stands, every save keeps its owner, group and mode (or rewrites
+// it in place), so the folder takes nothing from the others.
+struct FolderSharing {
+  bool GroupCannotWrite = false;
+  bool NoSetgid = false;
+  bool UmaskTakesGroup = false;
+};
+FolderSharing SharingOfFolder(mode_t FolderMode, mode_t Umask, bool FileStands);
+
+// Whether a file that every node rewrites in turn lets the other nodes do
+// so: the group may read and write it, and where its folder has the setgid
+// bit (naming the board's group) the file has the folder's group.
+enum class FileSharing { Shared, GroupCannotReadWrite, NotTheFoldersGroup };
+FileSharing SharingOfFile(mode_t FileMode, gid_t FileGroup, mode_t FolderMode,
+                          gid_t FolderGroup);

@@ -114,4 +114,59 @@ TEST(SaveWay, NewFilesInAGroupFolderStayTheGroups) {
         << std::oct << "umask " << C.Umask << ", folder " << C.Folder;
 }
 
+// What the check tells of the other nodes, over the facts of a folder and
+// its file: what the README's folders (2775, umask 002) never show.
+TEST(SaveWay, WhatAFolderTakesFromTheOtherNodes) {
+  struct Case {
+    const char* Name;
+    mode_t Folder, Umask;
+    bool FileStands;
+    bool GroupCannotWrite, NoSetgid, UmaskTakesGroup;
+  } Cases[] = {
+      {"the README's folder", 02775, 002, false, false, false, false},
+      {"the README's folder, umask 022", 02775, 022, false, false, false, false},
+      {"no setgid bit", 0775, 002, false, false, true, false},
+      {"no setgid bit, umask 022", 0775, 022, false, false, true, true},
+      {"no setgid bit, umask 007", 0775, 007, false, false, true, false},
+      {"no setgid bit, umask 077", 0775, 077, false, false, true, true},
+      {"the group cannot write", 02755, 002, false, true, false, false},
+      {"root's folder", 0755, 022, false, true, true, true},
+      {"root's folder, the file stands", 0755, 022, true, false, false, false},
+      {"no setgid bit, the file stands", 0775, 022, true, false, false, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FolderSharing F = SharingOfFolder(C.Folder, C.Umask, C.FileStands);
+    EXPECT_EQ(F.GroupCannotWrite, C.GroupCannotWrite);
+    EXPECT_EQ(F.NoSetgid, C.NoSetgid);
+    EXPECT_EQ(F.UmaskTakesGroup, C.UmaskTakesGroup);
+  }
+}
+
+TEST(SaveWay, WhetherTheOtherNodesMayUpdateAFile) {
+  constexpr gid_t Board = 2000, Node = 1001;
+  struct Case {
+    const char* Name;
+    mode_t Mode;
+    gid_t Group;
+    mode_t Folder;
+    FileSharing Is;
+  } Cases[] = {
+      {"the group's, in the README's folder", 0664, Board, 02775, FileSharing::Shared},
+      {"0660", 0660, Board, 02775, FileSharing::Shared},
+      {"made under umask 022", 0644, Board, 02775, FileSharing::GroupCannotReadWrite},
+      {"the group may only write", 0624, Board, 02775, FileSharing::GroupCannotReadWrite},
+      {"0600", 0600, Board, 02775, FileSharing::GroupCannotReadWrite},
+      {"a node's own group, in a setgid folder", 0664, Node, 02775,
+       FileSharing::NotTheFoldersGroup},
+      {"a node's own group, no setgid folder to tell the board's", 0664, Node, 0775,
+       FileSharing::Shared},
+      {"0666 in root's folder", 0666, 0, 0755, FileSharing::Shared},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(SharingOfFile(C.Mode, C.Group, C.Folder, Board), C.Is);
+  }
+}
+
 }  // namespace

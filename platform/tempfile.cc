@@ -151,7 +151,18 @@ int FolderFdFor(const std::string& Target, int Folder) {
                      : OpenFolderOf(Target);
 }
 
+// The folder's own answer to whether this user may make a file in it.
+int RefusalIn(int DirFd) { return faccessat(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0 : errno; }
+
 }  // namespace
+
+int FileMakingRefusal(const std::string& Target, int Folder) {
+  int DirFd = FolderFdFor(Target, Folder);
+  if (DirFd < 0) return errno;
+  int Err = RefusalIn(DirFd);
+  Sys.Close(DirFd);
+  return Err;
+}
 
 bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
               bool& SameAccess, int& Err) {
@@ -159,6 +170,11 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   T.DirFd = FolderFdFor(Target, Folder);
   if (T.DirFd < 0) {
     Err = errno;
+    return false;
+  }
+  if ((Err = RefusalIn(T.DirFd)) != 0) {
+    Sys.Close(T.DirFd);
+    T.DirFd = -1;
     return false;
   }
   std::string Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd));

@@ -42,6 +42,13 @@ struct TempFile {
 // user's leftover holds the shared one.
 std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName = false);
 
+// Whether a file may be made in the folder of Target (Folder as for
+// MakeTemp), as far as the folder tells before anything is made: 0, or the
+// errno that refuses it (a folder that is not there, or that this user may
+// not write and search).  MakeTemp asks it first, and a check that makes
+// nothing asks it instead of making the file.
+int FileMakingRefusal(const std::string& Target, int Folder);
+
 // Creates the temporary file for Target, in the folder Folder (a
 // descriptor from ResolveTrusted; -1 opens the folder by its path).  With
 // Old (the file being

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "maximus/maximus.h"
+#include "platform/io.h"
 #include "platform/lock.h"
+#include "platform/saveway.h"
 #include "platform/tempfile.h"
 #include "platform/walk.h"
 #include "strman/strman.h"
@@ -20,15 +22,30 @@
 namespace {
 
 struct Finding {
-  bool StopsRun;  // else it would lock the other nodes out
+  enum class Kind {
+    Stops,   // this run would not count its call, or not show it
+    Shares,  // another node's run would fail or lose a count
+    Notes,   // the run goes on, and says so
+  };
+  Kind Is;
   std::string What, Fix;
 };
 
 struct Checking {
   std::vector<Finding> Found;
-  void Stops(const std::string& What, const std::string& Fix) { Found.push_back({true, What, Fix}); }
+  void Stops(const std::string& What, const std::string& Fix) {
+    Found.push_back({Finding::Kind::Stops, What, Fix});
+  }
   void Shares(const std::string& What, const std::string& Fix) {
-    Found.push_back({false, What, Fix});
+    Found.push_back({Finding::Kind::Shares, What, Fix});
+  }
+  void Notes(const std::string& What, const std::string& Fix) {
+    Found.push_back({Finding::Kind::Notes, What, Fix});
+  }
+  std::size_t Count(Finding::Kind Kind) const {
+    std::size_t N = 0;
+    for (const Finding& F : Found) N += F.Is == Kind;
+    return N;
   }
 };
 
@@ -48,90 +65,226 @@ std::string UserName() {
   return P ? P->pw_name : std::to_string(geteuid());
 }
 
-// What other nodes need of a folder where a run makes files: the group's
-// write, and the setgid bit that gives new files the folder's group (and,
-// with it, the group's read and write whatever a node's umask).
-void CheckSharedFolder(Checking& C, const std::string& Folder, const char* Kind) {
+// " (MODE, group GROUP)" of what stands at Target in Folder, for the words
+// of a finding; "" where nothing can be looked at.
+std::string ModeAndGroup(int Folder, const std::string& Target) {
   struct stat St {};
-  if (stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return;
-  std::string Group = GroupName(St.st_gid);
-  if (!(St.st_mode & S_IWGRP))
-    C.Shares(std::string("the ") + Kind + " folder " + Quoted(Folder) + " (" + Octal(St.st_mode) +
-                 ", group " + Group + ") is not writable by its group: other nodes cannot make "
-                 "or replace files there",
-             "chmod g+w " + Folder + ", with every node user in group " + Group);
-  if (!(St.st_mode & S_ISGID)) {
-    C.Shares(std::string("the ") + Kind + " folder " + Quoted(Folder) +
-                 " has no setgid bit: a file a node makes there gets that node's own group",
-             "chmod g+s " + Folder);
-    if (CurrentUmask() & (S_IRGRP | S_IWGRP))
-      C.Shares("this umask (" + Octal(CurrentUmask()) + ") takes the group's read or write from "
-                   "every file a run makes in " + Quoted(Folder),
-               "umask 002 in the after-call step, or chmod g+s " + Folder);
-  }
+  if (!StatIn(Folder, Target, St)) return "";
+  return " (" + Octal(St.st_mode) + ", group " + GroupName(St.st_gid) + ")";
 }
 
-// A file the other nodes rewrite too must be the group's to read and write.
-void CheckSharedFile(Checking& C, const std::string& Name, const char* Kind) {
-  struct stat St {};
-  if (stat(Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return;
-  if ((St.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-    C.Shares(std::string("the ") + Kind + " " + Quoted(Name) + " (" + Octal(St.st_mode) +
-                 ", group " + GroupName(St.st_gid) + ") is not readable and writable by its "
-                 "group: the other nodes cannot update it",
-             "chmod g+rw " + Name);
-}
-
-// A folder where a run makes a file: there, and writable by this user.
-void CheckFolderForNewFile(Checking& C, const std::string& Folder, const char* Kind,
-                           const std::string& File) {
-  struct stat St {};
-  if (stat(Folder.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) {
-    C.Stops("the " + std::string(Kind) + " folder " + Quoted(Folder) + " does not exist, so " +
-                Quoted(File) + " cannot be made",
+// The words for a folder that refuses this user a new file there (Err, from
+// FileMakingRefusal or the save's way foreseen).
+void NoNewFile(Checking& C, const char* Kind, const std::string& Target, const std::string& Name,
+               int Err) {
+  std::string Folder = FolderOf(Target);
+  std::string Where = "the " + std::string(Kind) + " folder " + Quoted(Folder);
+  if (Err == ENOENT)
+    C.Stops(Where + " does not exist, so " + Quoted(Name) + " cannot be made",
             "mkdir -p " + Folder + "; chgrp GROUP " + Folder + "; chmod 2775 " + Folder);
-    return;
-  }
-  if (access(Folder.c_str(), W_OK | X_OK) != 0)
-    C.Stops("the " + std::string(Kind) + " folder " + Quoted(Folder) + " (" + Octal(St.st_mode) +
-                ", group " + GroupName(St.st_gid) + ") is not writable by " + UserName() +
-                ", so " + Quoted(File) + " cannot be made",
+  else if (IsPermissionError(Err))
+    C.Stops(Where + ModeAndGroup(-1, Folder) + " is not writable by " + UserName() + ", so " +
+                Quoted(Name) + " cannot be made",
             "chgrp GROUP " + Folder + "; chmod 2775 " + Folder + ", with " + UserName() +
-                " in GROUP");
+                " in GROUP (lsattr -d " + Folder + " shows an a or i that refuses it too)");
+  else
+    C.Stops(Where + ": " + Quoted(Name) + " cannot be made there: " + std::strerror(Err),
+            "look at the file system that holds it");
+}
+
+// What the other nodes need of the folder where a run makes or saves
+// Target, and of Target itself where it stands.
+void CheckSharing(Checking& C, const char* Kind, const std::string& Target) {
+  struct stat Dir {}, St {};
+  const std::string Folder = FolderOf(Target);
+  // What stands there is looked at by its path: these facts decide for
+  // the other nodes, whose runs walk the names themselves.
+  if (stat(Folder.c_str(), &Dir) != 0) return;
+  bool Stands = stat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+  const std::string Group = GroupName(Dir.st_gid);
+  const std::string Where = "the " + std::string(Kind) + " folder " + Quoted(Folder);
+  FolderSharing F = SharingOfFolder(Dir.st_mode, CurrentUmask(), Stands);
+  if (F.GroupCannotWrite)
+    C.Shares(Where + " (" + Octal(Dir.st_mode) + ", group " + Group + ") is not writable by its "
+                 "group: other nodes cannot make " + Quoted(Target) + " there",
+             "chmod g+w " + Folder + ", with every node user in group " + Group);
+  if (F.NoSetgid)
+    C.Shares(Where + " has no setgid bit: a file a node makes there gets that node's own group",
+             "chmod g+s " + Folder);
+  if (F.UmaskTakesGroup)
+    C.Shares("this umask (" + Octal(CurrentUmask()) + ") takes the group's read or write from "
+                 "every file a run makes in " + Quoted(Folder),
+             "umask 002 in the after-call step, or chmod g+s " + Folder);
+  if (!Stands) return;
+  const std::string File = "the " + std::string(Kind) + " file " + Quoted(Target) + " (" +
+                           Octal(St.st_mode) + ", group " + GroupName(St.st_gid) + ")";
+  switch (SharingOfFile(St.st_mode, St.st_gid, Dir.st_mode, Dir.st_gid)) {
+    case FileSharing::Shared: break;
+    case FileSharing::GroupCannotReadWrite:
+      C.Shares(File + " is not readable and writable by its group: the other nodes cannot "
+                      "update it",
+               "chmod g+rw " + Target);
+      break;
+    case FileSharing::NotTheFoldersGroup:
+      C.Shares(File + " is not of its folder's group, " + Group + ": the other nodes cannot "
+                      "update it",
+               "chgrp " + Group + " " + Target);
+      break;
+  }
 }
 
 void CheckSettings(Checking& C, const ProgramRun& P) {
   if (!P.Slip.empty())
     C.Stops(P.Slip.substr(0, P.Slip.find_last_not_of('!') + 1),
             "correct the switch on the after-call line");
+  // The run says so and goes on with the default wait.
   if (std::string Ignored = IgnoredLockWait(); !Ignored.empty())
-    C.Stops("BBSGRAPH_LOCK_WAIT `" + Ignored + "' is ignored (a run waits 60 seconds)",
+    C.Notes("BBSGRAPH_LOCK_WAIT `" + Ignored + "' is ignored (a run waits " +
+                std::to_string(kDefaultLockWait) + " seconds)",
             "set a whole number of seconds from 0 to " + std::to_string(kLongestLockWait) +
                 ", or unset it");
 }
 
-void CheckLastCaller(Checking& C, const ProgramRun& P) {
-  if (P.LastUserName.empty()) return;  // standard input: the run's own
+const char kNamesOrder[] =
+    "check the order of the names on the after-call line: last-caller file, display file, data "
+    "file";
+
+// The data file as the run opens it (the same open and lock, making
+// nothing), refuses it for text, loads it, and chooses its save's way.
+void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opened) {
+  const std::string Name = Quoted(P.DataName);
+  switch (Opened) {
+    case DataOpen::Opened: break;
+    case DataOpen::Missing: {
+      // Made empty at the open (the open has asked its folder), or by the
+      // first save.
+      int Err = 0;
+      if (!P.MadeAtOpen && ForeseenWay(D.Target, D.Folder, nullptr, Err) == SaveWay::Refused)
+        NoNewFile(C, "data", D.Target, P.DataName, Err);
+      return;
+    }
+    case DataOpen::Untrusted:
+      C.Stops("the data file " + Name + " leads through " + Quoted(D.Untrusted) +
+                  ", a link another user planted",
+              "remove the link, and name the data file itself");
+      return;
+    case DataOpen::StayedLocked:
+      C.Stops("another run held the data file " + Name + "'s lock for the whole wait",
+              "look for a stopped or hung node: fuser -v " + P.DataName);
+      return;
+    case DataOpen::LockFailed:
+      C.Stops("the system failed the lock of the data file " + Name + ": run-time error " +
+                  std::to_string(D.LockFail.Code),
+              "look at the file system that holds it");
+      return;
+    case DataOpen::Refused:
+      if (struct stat St {}; !StatIn(D.Folder, D.Target, St))  // refused the making
+        NoNewFile(C, "data", D.Target, P.DataName, D.Refusal);
+      else if (D.Refusal == EISDIR || D.Refusal == EINVAL)
+        C.Stops("the data file " + Name + " is not a regular file", "name a file, not that");
+      else
+        C.Stops("the data file " + Name + ModeAndGroup(D.Folder, D.Target) +
+                    " cannot be written by " + UserName() + ": " + std::strerror(D.Refusal),
+                "chgrp GROUP " + D.Target + "; chmod g+rw " + D.Target + ", with " + UserName() +
+                    " in GROUP");
+      return;
+  }
+  if (DataHoldsText(D)) {
+    C.Stops("the data file " + Name + " holds text, not statistics (no NUL byte among its "
+                "first " + std::to_string(kTextTestBytes) + " bytes): the run would refuse it",
+            kNamesOrder);
+    return;
+  }
+  if (Failure Fail = P.Load(D, true)) {
+    C.Stops("the data file " + Name + " does not load: the run would end with run-time error " +
+                std::to_string(Fail.Code) + " at " + Fail.Where +
+                (Fail.Code == kErrReadPastEnd ? " (it ends too soon)" : ""),
+            "callstats repair " + std::string(P.LayoutSwitch) + " " + P.DataName +
+                " (where it mends nothing, move the file away to start counting anew)");
+    return;
+  }
+  int Err = 0;
+  if (ForeseenWay(D.Target, D.Folder, &D.St, Err) == SaveWay::Refused)
+    C.Stops("the data file " + Name + " cannot be saved: " + std::strerror(Err),
+            "look at the file system that holds it");
+}
+
+// The display as the run judges it: not over statistics, and what
+// CreateAnew asks before it makes the file, then the save's way.
+// True where the display is refused over statistics: the run ends there,
+// before it loads the data file.
+bool CheckDisplay(Checking& C, const ProgramRun& P, const Walked& Output, const DataFile& D,
+                  const Walked& LastUser) {
+  if (P.OutputName.empty()) return false;  // standard output
+  const std::string Name = Quoted(P.OutputName);
+  if (OutputHoldsStatistics(Output, D.Target, LastUser)) {
+    C.Stops("the display file " + Name + " holds call statistics, or is the data or "
+                "last-caller file: the run would refuse it",
+            kNamesOrder);
+    return true;
+  }
+  bool Exists = false;
   struct stat St {};
-  if (stat(P.LastUserName.c_str(), &St) == 0 && S_ISFIFO(St.st_mode)) return;  // read at the run
-  int Err = stat(P.LastUserName.c_str(), &St) == 0 ? 0 : errno;
-  LastCall Call = ReadLastCall(P.LastUserName);
+  int Direct = -1;
+  // A device, or a pipe, is opened for writing without waiting, as the run
+  // opens it, and closed at once with nothing written: a pipe with no
+  // reader is the one that refuses.
+  int Err = CreateRefusal(Output, Exists, St, Direct);
+  if (Direct >= 0) close(Direct);
+  if (Err == 0 && Direct < 0 &&
+      ForeseenWay(Output.Target, Output.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused)
+    return false;
+  if (Err == 0) return false;
+  const std::string& Target = Output.Target;
+  if (Err == ELOOP)
+    C.Stops("the display file " + Name + " leads through " + Quoted(Output.Untrusted) +
+                ", a link another user planted",
+            "remove the link, and name the display file itself");
+  else if (!Exists)
+    NoNewFile(C, "display", Target, P.OutputName, Err);
+  else if (Err == EISDIR)
+    C.Stops("the display file " + Name + " is a folder", "name a file, or remove the folder");
+  else if (Err == ENXIO)
+    C.Stops("the display file " + Name + " is a pipe that nobody reads",
+            "name a file, or start the pipe's reader before the after-call step");
+  else if (IsPermissionError(Err))
+    C.Stops("the display file " + Name + ModeAndGroup(Output.Folder, Target) +
+                " cannot be written by " + UserName() + ": " + std::strerror(Err),
+            "chgrp GROUP " + Target + "; chmod g+rw " + Target + ", with " + UserName() +
+                " in GROUP (and chattr -i " + Target + " where lsattr shows an i)");
+  else
+    C.Stops("the display file " + Name + " cannot be opened for writing: " + std::strerror(Err),
+            "name a file the run can write");
+  return false;
+}
+
+// The last-caller file as the run reads it, through the same walk; a pipe
+// (fed by the board at the run) is not read.
+void CheckLastCaller(Checking& C, const ProgramRun& P, const Walked& LastUser) {
+  if (P.LastUserName.empty()) return;  // standard input: the run's own
   const std::string Name = Quoted(P.LastUserName);
+  if (!LastUser.Trusted) {
+    C.Stops("the last-caller file " + Name + " leads through " + Quoted(LastUser.Untrusted) +
+                ", a link another user planted",
+            "remove the link, and name the board's own file");
+    return;
+  }
+  struct stat St {};
+  if (LastUser.KernelLink ||
+      (StatIn(LastUser.Folder, LastUser.Target, St) && S_ISFIFO(St.st_mode)))
+    return;
+  LastCall Call = ReadLastCall(LastUser);
   switch (Call.Is) {
     case LastCall::Outcome::Read: return;
     case LastCall::Outcome::CannotOpen:
-      if (!Call.Untrusted.empty())
-        C.Stops("the last-caller file " + Name + " leads through " + Quoted(Call.Untrusted) +
-                    ", a link another user planted",
-                "remove the link, and name the board's own file");
-      else if (Err == ENOENT)
+      if (Call.OpenErr == ENOENT)
         C.Stops("the last-caller file " + Name + " does not exist (the board writes it when a "
                     "caller logs on to this node: before the first call it is not there yet)",
                 "name the file the board writes for this node (lastusNN.bbs in the board's "
                 "folder; lastuser.bbs on a single node), and check again after a call");
       else
         C.Stops("the last-caller file " + Name + " cannot be read by " + UserName() + ": " +
-                    (Err ? std::strerror(Err) : S_ISDIR(St.st_mode) ? "a folder" : "refused"),
+                    (Call.OpenErr == EISDIR ? "a folder" : std::strerror(Call.OpenErr)),
                 "let the node's user read it: chgrp GROUP FILE; chmod g+r FILE");
       return;
     case LastCall::Outcome::Invalid:
@@ -148,89 +301,31 @@ void CheckLastCaller(Checking& C, const ProgramRun& P) {
   }
 }
 
-void CheckDataFile(Checking& C, const ProgramRun& P) {
+// The run's steps up to its display, in the run's order, each asked as the
+// run asks it and nothing made: the data file stays locked throughout, as
+// in the run.
+void CheckSteps(Checking& C, const ProgramRun& P) {
   DataFile D;
-  FolderSync Syncs;
-  DataOpen Opened = OpenDataFile(D, P.DataName, false, true);  // never made, nothing swept
-  const std::string Name = Quoted(P.DataName);
-  switch (Opened) {
-    case DataOpen::Opened: break;  // locked, and let go below
-    case DataOpen::Missing:
-      CheckFolderForNewFile(C, FolderOf(D.Target), "data", P.DataName);
-      break;
-    case DataOpen::Untrusted:
-      C.Stops("the data file " + Name + " leads through " + Quoted(D.Untrusted) +
-                  ", a link another user planted",
-              "remove the link, and name the data file itself");
-      break;
-    case DataOpen::StayedLocked:
-      C.Stops("another run held the data file " + Name + "'s lock for the whole wait",
-              "look for a stopped or hung node: fuser -v " + P.DataName);
-      break;
-    case DataOpen::LockFailed:
-      C.Stops("the system failed the lock of the data file " + Name + ": run-time error " +
-                  std::to_string(D.LockFail.Code),
-              "look at the file system that holds it");
-      break;
-    case DataOpen::Refused: {
-      struct stat St {};
-      if (stat(D.Target.c_str(), &St) == 0 && !S_ISREG(St.st_mode))
-        C.Stops("the data file " + Name + " is not a regular file", "name a file, not that");
-      else if (stat(D.Target.c_str(), &St) != 0)
-        CheckFolderForNewFile(C, FolderOf(D.Target), "data", P.DataName);
-      else
-        C.Stops("the data file " + Name + " (" + Octal(St.st_mode) + ", group " +
-                    GroupName(St.st_gid) + ") cannot be written by " + UserName(),
-                "chgrp GROUP " + D.Target + "; chmod g+rw " + D.Target + ", with " +
-                    UserName() + " in GROUP");
-      break;
-    }
-  }
-  if (Opened != DataOpen::Untrusted) {
-    CheckSharedFolder(C, FolderOf(D.Target), "data");
-    CheckSharedFile(C, D.Target, "data file");
-  }
-  ReleaseDataFile(D, Syncs);  // nothing was renamed: nothing to sync
+  DataOpen Opened = OpenDataFile(D, P.DataName, P.MadeAtOpen, true);
+  Walked Output = WalkName(P.OutputName);
+  Walked LastUser = WalkName(P.LastUserName);
+  bool Swapped = CheckDisplay(C, P, Output, D, LastUser);
+  if (!Swapped) CheckDataFile(C, P, D, Opened);
+  CheckLastCaller(C, P, LastUser);
+  if (Opened != DataOpen::Untrusted) CheckSharing(C, "data", D.Target);
+  if (!P.OutputName.empty() && Output.Trusted) CheckSharing(C, "display", Output.Target);
+  LetGoWalked(LastUser);
+  LetGoWalked(Output);
+  DropDataFile(D);
 }
 
-void CheckDisplay(Checking& C, const ProgramRun& P) {
-  if (P.OutputName.empty()) return;  // standard output
-  const std::string Name = Quoted(P.OutputName);
-  Walked Output = WalkName(P.OutputName);
-  Walked Data = WalkName(P.DataName);
-  Walked LastUser = WalkName(P.LastUserName);
-  bool Holds = OutputHoldsStatistics(Output, Data.Target, LastUser);
-  LetGoWalked(LastUser);
-  LetGoWalked(Data);
-  LetGoWalked(Output);
-  if (Holds) {
-    C.Stops("the display file " + Name + " holds call statistics, or is the data or "
-                "last-caller file: the run would refuse it",
-            "check the order of the names on the after-call line: last-caller file, display "
-            "file, data file");
-    return;
+const char* Label(Finding::Kind Kind) {
+  switch (Kind) {
+    case Finding::Kind::Stops: return "Problem: ";
+    case Finding::Kind::Shares: return "For the other nodes: ";
+    case Finding::Kind::Notes: return "Note: ";
   }
-  const std::string& Target = Output.Target;
-  if (!Output.Trusted) {
-    C.Stops("the display file " + Name + " leads through " + Quoted(Output.Untrusted) +
-                ", a link another user planted",
-            "remove the link, and name the display file itself");
-    return;
-  }
-  struct stat St {};
-  std::string Folder = FolderOf(Target);
-  if (stat(Target.c_str(), &St) != 0) {
-    CheckFolderForNewFile(C, Folder, "display", P.OutputName);
-  } else if (S_ISREG(St.st_mode) && access(Target.c_str(), W_OK) != 0 &&
-             access(Folder.c_str(), W_OK | X_OK) != 0) {
-    C.Stops("the display file " + Name + " (" + Octal(St.st_mode) + ", group " +
-                GroupName(St.st_gid) + ") cannot be written by " + UserName() +
-                ", nor replaced in its folder",
-            "chgrp GROUP " + Target + "; chmod g+rw " + Target + ", with " + UserName() +
-                " in GROUP");
-  }
-  CheckSharedFolder(C, Folder, "display");
-  CheckSharedFile(C, Target, "display file");
+  return "";
 }
 
 }  // namespace
@@ -242,24 +337,22 @@ int CheckRun(const ProgramRun& P) {
             "give the last-caller file and the display file, and the data file: " + P.Usage);
   } else {
     CheckSettings(C, P);
-    if (P.Slip.empty()) {
-      CheckLastCaller(C, P);
-      CheckDataFile(C, P);
-      CheckDisplay(C, P);
-    }
+    if (P.Slip.empty()) CheckSteps(C, P);
   }
-  std::size_t Stopping = 0;
-  for (const Finding& F : C.Found) {
-    ConsoleLine(std::string(F.StopsRun ? "Problem: " : "For the other nodes: ") + F.What +
-                ". Fix: " + F.Fix + ".");
-    if (F.StopsRun) ++Stopping;
-  }
+  for (const Finding& F : C.Found) ConsoleLine(Label(F.Is) + F.What + ". Fix: " + F.Fix + ".");
+  const std::size_t Stopping = C.Count(Finding::Kind::Stops);
   if (Stopping > 0) {
     ConsoleLine(std::to_string(Stopping) + (Stopping == 1 ? " problem stops" : " problems stop") +
                 " a run of " + UserName() + ": its call would not be counted, or not shown.");
     return kExitCheckFailed;
   }
+  if (C.Count(Finding::Kind::Shares) > 0) {
+    ConsoleLine("A run of " + UserName() + " would count its call and write its display, but "
+                "another node's run would fail or lose its count: mend the above for the other "
+                "nodes.");
+    return kExitCheckOthersFail;
+  }
   ConsoleLine("A run of " + UserName() + " would count its call and write its display" +
-              (C.Found.empty() ? "; nothing to mend." : "; mend the above for the other nodes."));
+              (C.Found.empty() ? "; nothing to mend." : "; see the note above."));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "maximus/maximus.h"
+#include "platform/io.h"
 #include "platform/lock.h"
 #include "platform/signals.h"
 #include "platform/tempfile.h"
@@ -31,10 +32,9 @@ const char kRunTimeErrorsHelp[] =
     "                      (60 when unset); then the run changes nothing and\n"
     "                      ends with 10\n";
 
-// Statistics hold NUL bytes practically always (in a day's time half, the
-// high bytes of its counters or its link slot; in the high bytes of a
-// block's counters), and the display files both programs write, like any
-// text, never do.
+// Whether the display file stands where statistics are: a regular file of
+// the length either program reads as statistics, whose first bytes are not
+// text (HoldsText).
 bool HoldsStatistics(const Walked& Output) {
   // Nothing is read through a link that another user planted; the display
   // is not written through it either.
@@ -46,9 +46,8 @@ bool HoldsStatistics(const Walked& Output) {
   if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
       (St.st_size >= static_cast<off_t>(kTimeBlockBytes) ||
        (St.st_size > 0 && St.st_size % static_cast<off_t>(kDayRecordBytes) == 0))) {
-    char Head[kTimeBlockBytes];
-    ssize_t N = pread(Fd, Head, sizeof Head, 0);
-    Holds = N > 0 && std::memchr(Head, 0, static_cast<std::size_t>(N)) != nullptr;
+    std::string Head = HeadOf(Fd);
+    Holds = !Head.empty() && !HoldsText(Head.data(), Head.size());
   }
   close(Fd);
   return Holds;
@@ -70,6 +69,12 @@ int EndEarly(const std::string& Message, int ExitCode) {
 
 std::string UntrustedLink(const std::string& Link) {
   return "Not following link " + Quoted(Link) + ": it belongs to another user!";
+}
+
+// A display or other text given as the data file (two names swapped on the
+// after-call line) is neither loaded nor saved over.
+std::string DataTextRefused(const std::string& Name) {
+  return "Refusing data file " + Quoted(Name) + ": it holds text, not statistics!";
 }
 
 std::string StayedLocked(const std::string& Name) {
@@ -208,15 +213,18 @@ int RunSteps(const ProgramRun& P, Held& H) {
   }
   if (Opened == DataOpen::Refused && P.DataFileNeeded)
     return EndEarly(P.NoDataFile + Quoted(P.DataName) + "!", P.NoDataFileExit);
+  if (!P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
   H.Output = WalkName(P.OutputName);
   H.LastUser = WalkName(P.LastUserName);
-  SweepDisplayTemps(H.Output);
-  if (!P.ReadingLineFirst) ConsoleLine("Reading data file " + Quoted(P.DataName));
-  if (Failure Fail = P.Load(Data, Opened == DataOpen::Opened)) return EndWithRunTimeError(Fail);
+  // Two names swapped on the after-call line: neither file is touched.
   if (OutputHoldsStatistics(H.Output, Data.Target, H.LastUser))
     return EndEarly("Refusing output file " + Quoted(P.OutputName) +
                         ": it holds call statistics!",
                     kExitOutputHoldsStats);
+  if (Opened == DataOpen::Opened && DataHoldsText(Data))
+    return EndEarly(DataTextRefused(P.DataName), kExitDataHoldsText);
+  SweepDisplayTemps(H.Output);
+  if (Failure Fail = P.Load(Data, Opened == DataOpen::Opened)) return EndWithRunTimeError(Fail);
 
   LastCall Call = ReadLastCall(H.LastUser);
   if (!Call.Untrusted.empty()) ConsoleLine(UntrustedLink(Call.Untrusted));

@@ -2,9 +2,10 @@
 // gives: its words, its console texts and exit codes, and its data layout
 // (load, count one call, draw).  The driver runs the same skeleton for both:
 //
-//   banner and command line; lock and open the data file; load it; refuse
-//   a display file that would land on statistics; read the last call;
-//   count it; save; write the display file; unlock; exit code.
+//   banner and command line; lock and open the data file; refuse a
+//   display file that would land on statistics, and a data file that holds
+//   text; load it; read the last call; count it; save; write the display
+//   file; unlock; exit code.
 //
 // Only the driver prints console lines and chooses exit codes; the layers
 // below it return what went wrong (Failure), and a failure ends the run
@@ -20,6 +21,7 @@
 
 #include "platform/datafile.h"
 #include "platform/files.h"
+#include "platform/io.h"
 #include "program/runerror.h"
 
 // Outcomes that both programs report through their exit code, beside their
@@ -27,6 +29,7 @@
 inline constexpr int kExitNotStored = 10;         // this call was not stored
 inline constexpr int kExitNoDisplay = 11;         // the display file was not created
 inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refused
+inline constexpr int kExitDataHoldsText = 12;     // the data file was refused: it is text
 inline constexpr int kExitBadSwitch = 13;         // a switch that the program does not know
 
 // The sizes of what the two programs read as statistics: a day record and
@@ -34,6 +37,7 @@ inline constexpr int kExitBadSwitch = 13;         // a switch that the program d
 // description checks at compile time that they agree.
 inline constexpr std::size_t kDayRecordBytes = 20;
 inline constexpr std::size_t kTimeBlockBytes = 196;
+static_assert(kTimeBlockBytes == kTextTestBytes, "text is told from statistics by a block's bytes");
 
 struct ProgramRun {
   // The banner lines, and the usage line shown for fewer than two words.
@@ -55,6 +59,7 @@ struct ProgramRun {
   int BadLastUserExit = 0;
   std::string CannotSave;
   const char* SaveStep = "";  // where a failed save shows in its run-time error
+  const char* LayoutSwitch = "";  // callstats's switch for the data file's layout
 
   // The data layout.  Load fills the working copy from the open file, or
   // starts new statistics when there was none to open (Opened false);

@@ -507,6 +507,50 @@ TEST(Sharing, AnAppendOnlyFolderGathersNoTemporaryFiles) {
   }
 }
 
+// A display, or any text, given as the data file (two names swapped on the
+// after-call line) is neither loaded nor saved over: both programs refuse
+// it with 12 and change nothing, on a first run and on a board with history.
+TEST(Sharing, TextInTheDataSlotIsRefused) {
+  const std::string Screen(400, '\x0C');  // text: no NUL byte
+  for (const Program& P : kPrograms) {
+    SCOPED_TRACE(P.Name);
+    const Program& Other = P.IsBranthol() ? kPrograms[1] : kPrograms[0];
+    TempDir Dir;
+    WriteFile(Dir / "lu", kCall);
+    WriteFile(Dir / P.Data, History(P));
+    WriteFile(Dir / Other.Data, History(Other));
+    WriteFile(Dir / "screen.bbs", Screen);
+    // The board's own displays, just written by real runs.
+    ASSERT_EQ(0, RunIn(Dir.Path, P.Name, {"lu", "mine.bbs", P.Data}).ExitCode);
+    ASSERT_EQ(0, RunIn(Dir.Path, Other.Name, {"lu", "theirs.bbs", Other.Data}).ExitCode);
+    struct Case {
+      const char* Name;
+      std::vector<std::string> Args;
+      std::string Refused;
+    } Cases[] = {
+        {"a first run: no display yet, a text file as the data file", {"lu", "new.bbs",
+         "screen.bbs"}, "SCREEN.BBS"},
+        {"the other program's display as the data file", {"lu", "mine.bbs", "theirs.bbs"},
+         "THEIRS.BBS"},
+        {"its own display, just written, as the data file", {"lu", "new.bbs", "mine.bbs"},
+         "MINE.BBS"},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.Name);
+      std::map<std::string, std::string> Before;
+      for (const std::string& Name : ListDir(Dir.Path)) Before[Name] = ReadFile(Dir / Name);
+      RunResult R = RunIn(Dir.Path, P.Name, C.Args);
+      EXPECT_EQ(12, R.ExitCode) << R.Out << R.Err;
+      const std::string Refusal = "Reading data file `" + C.Refused + "'\nRefusing data file `" +
+                                  C.Refused + "': it holds text, not statistics!\n\n";
+      EXPECT_EQ(Refusal, R.Out.substr(R.Out.size() - std::min(R.Out.size(), Refusal.size())));
+      std::map<std::string, std::string> After;
+      for (const std::string& Name : ListDir(Dir.Path)) After[Name] = ReadFile(Dir / Name);
+      EXPECT_EQ(Before, After) << "nothing changed, no file made";
+    }
+  }
+}
+
 // Names swapped, or one name given twice: the display file would land on
 // statistics, so the run refuses it and changes nothing.
 TEST(Sharing, NamesSwappedOrTwiceNeverCostStatistics) {

@@ -43,9 +43,7 @@ Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked) {
 }
 
 bool RefusedAsText(const std::string& Path, const std::string& Bytes) {
-  if (Bytes.empty() ||
-      std::memchr(Bytes.data(), 0, std::min(Bytes.size(), kCallsBlockSize)) != nullptr)
-    return false;
+  if (!HoldsText(Bytes.data(), Bytes.size())) return false;
   std::fprintf(stderr,
                "callstats: %s holds text, not statistics: no NUL byte among its first 196 bytes, "
                "which every statistics file has (a display file?); nothing done\n",
