@@ -24,8 +24,15 @@
 # (touch, chgrp bbs, chmod 0664): the failure log, stats/bbsgraph.log, and
 # the board's caller log, callers.bbs in the board's folder.
 # Settings: MAX_HOME (the board's folder, /var/max), BBSGRAPH_LOG (a failure
-# log to use instead of the system log), CALLERS (the caller log to check;
+# log to use instead of the system log), BBSGRAPH_LOG_SOCKET (the system
+# log's socket, /dev/log), CALLERS (the caller log to check;
 # empty where the board keeps none, or one a node).
+
+# A board's batch step may run with a PATH that leaves out /usr/local/bin,
+# where an install from source puts the programs; added last, it never
+# takes the place of programs the PATH already finds.
+PATH=${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin
+export PATH
 
 check=
 if [ "${1:-}" = --check ]; then check=--check; shift; fi

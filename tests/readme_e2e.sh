@@ -99,7 +99,9 @@ EOF
 
 # README lines with their paths rooted in the scratch machine.
 rooted() {
-  sed -e "s#/var/max#$root/var/max#g" -e "s#/usr/share/doc/bbsgraph#$root/usr/share/doc/bbsgraph#g"
+  sed -e "s#/var/max#$root/var/max#g" \
+    -e "s#/usr/local/share/doc/bbsgraph#$root/usr/share/doc/bbsgraph#g" \
+    -e "s#:/usr/local/bin#:$root/usr/bin#g"
 }
 # Every absolute path in rooted lines must lie inside the scratch machine;
 # lines that would reach outside it are never run.
@@ -113,6 +115,12 @@ inside_machine() {
 # and code.
 run_line() {
   said=$(sh -c ". '$shims'; $1" 2>&1)
+  code=$?
+}
+# A crontab line's command, with cron's own PATH, which holds none of the
+# installed programs: the line must find them itself.
+cron_line() {
+  said=$(env PATH=/usr/bin:/bin sh -c "$1" 2>&1)
   code=$?
 }
 
@@ -231,14 +239,14 @@ expect_in "report" "branthol.dat: 1 four-hour block differs (1 lost, 0 counted t
 
 # The cron line's command (its five time fields taken off) tells of it...
 command=$(cut -d' ' -f6- <<<"$cron")
-run_line "$command"
+cron_line "$command"
 expect_code "cron: $command" 0 "$code" "$said"
 [ "$said" = "a call went uncounted: run callstats audit" ] || fail "cron said: $said"
 # ...and says nothing once the lost call is counted.
 makelastuser --layout=unix "$max/lastus01.bbs" "$later" 14:20 >/dev/null
 after_call 1
 expect_code "the lost call counted" 0 "$code" "$said"
-run_line "$command"
+cron_line "$command"
 [ -z "$said" ] || fail "cron, every call counted, said: $said"
 run_line "${commands[2]}"
 expect_code "audit, every call counted" 0 "$code" "$said"
