@@ -73,6 +73,14 @@ std::string ModeAndGroup(int Folder, const std::string& Target) {
   return " (" + Octal(St.st_mode) + ", group " + GroupName(St.st_gid) + ")";
 }
 
+// The group that a fix should give a file in Folder: the folder's where it
+// is setgid (the setup's shared folders), else a name for the sysop to fill.
+std::string NodesGroup(const std::string& Folder) {
+  struct stat St {};
+  if (stat(Folder.c_str(), &St) != 0 || !(St.st_mode & S_ISGID)) return "GROUP";
+  return GroupName(St.st_gid);
+}
+
 // The words for a folder that refuses this user a new file there (Err, from
 // FileMakingRefusal or the save's way foreseen).
 void NoNewFile(Checking& C, const char* Kind, const std::string& Target, const std::string& Name,
@@ -185,8 +193,9 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
       else
         C.Stops("the data file " + Name + ModeAndGroup(D.Folder, D.Target) +
                     " cannot be written by " + UserName() + ": " + std::strerror(D.Refusal),
-                "chgrp GROUP " + D.Target + "; chmod g+rw " + D.Target + ", with " + UserName() +
-                    " in GROUP");
+                "chgrp " + NodesGroup(FolderOf(D.Target)) + " " + D.Target + "; chmod g+rw " +
+                    D.Target + ", with " + UserName() + " in " +
+                    NodesGroup(FolderOf(D.Target)));
       return;
   }
   if (DataHoldsText(D)) {
@@ -250,8 +259,9 @@ bool CheckDisplay(Checking& C, const ProgramRun& P, const Walked& Output, const 
   else if (IsPermissionError(Err))
     C.Stops("the display file " + Name + ModeAndGroup(Output.Folder, Target) +
                 " cannot be written by " + UserName() + ": " + std::strerror(Err),
-            "chgrp GROUP " + Target + "; chmod g+rw " + Target + ", with " + UserName() +
-                " in GROUP (and chattr -i " + Target + " where lsattr shows an i)");
+            "chgrp " + NodesGroup(FolderOf(Target)) + " " + Target + "; chmod g+rw " + Target +
+                ", with " + UserName() + " in " + NodesGroup(FolderOf(Target)) +
+                " (and chattr -i " + Target + " where lsattr shows an i)");
   else
     C.Stops("the display file " + Name + " cannot be opened for writing: " + std::strerror(Err),
             "name a file the run can write");

@@ -399,7 +399,8 @@ TEST(Check, EachSetupIsCheckedThenRun) {
          return std::string();
        },
        14, "Problem: the display file `MISC/CALLS.BBS' (0644, group 2000) cannot be written by "
-           "1001",
+           "1001: Permission denied. Fix: chgrp 2000 misc/calls.bbs; chmod g+rw misc/calls.bbs, "
+           "with 1001 in 2000",
        true, {}, {}, -1, 11},
 
       // This run counts; another node's would not.
