@@ -486,4 +486,67 @@ TEST(Faults, ASecondNameThatAFirstSaveLeftIsRemovedByTheNextRun) {
   EXPECT_TRUE(SameBytes(FirstCalls(B.P, 2), Counts(B.P, ReadFile(At.Data))));
 }
 
+// callstats repair keeps a backup beside the name it was given, which may
+// lead to another folder: a failed sync of either folder ends with 160 and
+// says which, and the mended file is in place either way.
+TEST(Faults, CallstatsSaysWhichFolderCouldNotBeSynced) {
+  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  const std::string Whole = History(kPrograms[0]);
+  struct Case {
+    const char* Name;
+    bool Linked;         // named through a link in board/ to stats/: the backup is in board/
+    const char* Failed;  // the folder whose sync fails
+    const char* Says;
+  } Cases[] = {
+      {"one folder", false, "stats", "the folder of it could not be synced"},
+      {"the data file's folder, its backup apart", true, "stats",
+       "the folder of it could not be synced"},
+      {"the backup's folder", true, "board", "the folder of its backup could not be synced"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::map<std::string, std::string> Trace;
+    for (bool Clean : {true, false}) {
+      TempDir Dir;
+      char Real[PATH_MAX];
+      ASSERT_NE(nullptr, realpath(Dir.Path.c_str(), Real));
+      const std::string Board = Real + std::string("/board"), Stats = Real + std::string("/stats");
+      mkdir(Board.c_str(), 0755);
+      mkdir(Stats.c_str(), 0755);
+      WriteFile(Stats + "/branthol.dat", Whole + "partial");
+      std::string Named = Stats + "/branthol.dat";
+      if (C.Linked) {
+        Named = Board + "/branthol.dat";
+        ASSERT_EQ(0, symlink((Stats + "/branthol.dat").c_str(), Named.c_str()));
+      }
+      RunOptions O;
+      O.Env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+      O.TraceFdPaths = true;
+      if (Clean) {
+        O.TracePath = Dir / "trace";
+      } else {
+        // The fsync of the failed folder, counted in the clean run.
+        int Nth = 0;
+        for (const Traced& T : SyncsAndRenames(Trace["trace"]))
+          if (T.Call == "fsync" && T.Path == Trace["root"] + "/" + C.Failed) Nth = T.Nth;
+        ASSERT_GT(Nth, 0) << Trace["trace"];
+        O.Inject = {"fsync:error=EIO:when=" + std::to_string(Nth)};
+      }
+      RunResult R = RunIn(Dir.Path, "callstats", {"repair", Named}, O);
+      if (Clean) {
+        ASSERT_EQ(0, R.ExitCode) << R.Out << R.Err;
+        Trace = {{"trace", ReadFile(Dir / "trace")}, {"root", Real}};
+        continue;
+      }
+      EXPECT_EQ(160, R.ExitCode) << R.Out << R.Err;
+      EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
+      EXPECT_EQ(std::string::npos, R.Err.find("the old file is whole")) << R.Err;
+      EXPECT_TRUE(SameBytes(Whole, ReadFile(Stats + "/branthol.dat")));
+      EXPECT_TRUE(SameBytes(Whole + "partial", ReadFile(Named + ".bak")));
+    }
+  }
+}
+
 }  // namespace
