@@ -58,9 +58,9 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
 // the errno of a failed sync or rename; the temporary file then still
 // exists.  With NoReplace the rename fails with EEXIST where a file stands
 // under Target; on a file system without RENAME_NOREPLACE the new file is
-// linked to Target and its temporary name removed.  T.Fd stays open either way, and with it the lock
-// MakeTemp took: a data file renamed into place stays locked until its run
-// lets the others go on (CloseTemp).
+// linked to Target and its temporary name removed.  T.Fd stays open either
+// way, and with it the lock MakeTemp took: a data file renamed into place
+// stays locked until its run lets the others go on (CloseTemp).
 int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs,
                bool NoReplace = false);
 

@@ -323,7 +323,9 @@ Placed LayOut(const Board& B, const TempDir& Dir) {
     if (std::string(In) != ".") mkdir((Dir / In).c_str(), 0755);
   char Real[PATH_MAX];
   EXPECT_NE(nullptr, realpath(Dir.Path.c_str(), Real));
-  auto Under = [&](const char* In) { return std::string(In) == "." ? Real : Real + std::string("/") + In; };
+  auto Under = [&](const char* In) {
+    return std::string(In) == "." ? std::string(Real) : Real + std::string("/") + In;
+  };
   At.DataFolder = Under(B.DataIn);
   At.ScreenFolder = Under(B.ScreenIn);
   At.Data = At.DataFolder + "/" + B.P.Data;
@@ -456,6 +458,9 @@ TEST(Faults, KernelFailedSyncsAndRenamesTellTheTruthOnEveryBoard) {
       EXPECT_TRUE(!Exists(At.Data) || (stat(At.Data.c_str(), &St) == 0 &&
                                        St.st_nlink == (B.SecondName ? 2u : 1u)))
           << "a second name of the data file was left";
+      for (const std::string& F : {At.DataFolder, At.ScreenFolder})
+        for (const std::string& Name : ListDir(F))
+          EXPECT_EQ(std::string::npos, Name.find("bbsgraph-tmp")) << Name << " was left";
     }
   }
   EXPECT_GT(Unsynced[0], 0);
@@ -500,10 +505,11 @@ TEST(Faults, CallstatsSaysWhichFolderCouldNotBeSynced) {
     const char* Failed;  // the folder whose sync fails
     const char* Says;
   } Cases[] = {
-      {"one folder", false, "stats", "the folder of it could not be synced"},
+      {"one folder", false, "stats", "is saved, but its folder could not be synced"},
       {"the data file's folder, its backup apart", true, "stats",
-       "the folder of it could not be synced"},
-      {"the backup's folder", true, "board", "the folder of its backup could not be synced"},
+       "is saved, but its folder could not be synced"},
+      {"the backup's folder", true, "board",
+       "is saved, but the folder of its backup could not be synced"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

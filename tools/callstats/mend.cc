@@ -183,13 +183,14 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
 
 namespace {
 
-// Says on standard error that Path was saved, but that the sync of the
-// folder of Whose ("it", "its backup") failed, so that a crash may yet take
-// Taken back; returns the exit code, the failure's run-time error number.
-int UnsyncedFailure(const std::string& Path, const char* Whose, const char* Taken, int Code) {
-  std::fprintf(stderr, "callstats: %s is saved, but the folder of %s could not be synced: "
+// Says on standard error that Path was saved, but that the sync of Folder
+// ("its folder", "the folder of its backup") failed, so that a crash may
+// yet take Taken back; returns the exit code, the failure's run-time error
+// number.
+int UnsyncedFailure(const std::string& Path, const char* Folder, const char* Taken, int Code) {
+  std::fprintf(stderr, "callstats: %s is saved, but %s could not be synced: "
                "run-time error %03d, as the programs number it; a crash may yet take %s back\n",
-               Path.c_str(), Whose, Code, Taken);
+               Path.c_str(), Folder, Code, Taken);
   return Code;
 }
 
@@ -207,11 +208,11 @@ int SaveMended(DataFile& D, const std::string& Path, FolderSync& Backups,
   // On a failure too: the backup made stays made.
   if (int Err = SyncFolder(Backups); Err != 0) BackupUnsynced = Err;
   if (Round.Fail) return SaveFailure(Path, "save", Round.Fail);
-  if (Unsynced) return UnsyncedFailure(Path, "it", "the new file", Unsynced.Code);
+  if (Unsynced) return UnsyncedFailure(Path, "its folder", "the new file", Unsynced.Code);
   switch (Round.Is) {
     case SaveRound::End::Saved:
       if (BackupUnsynced == 0) return kExitDone;
-      return UnsyncedFailure(Path, "its backup", "the backup",
+      return UnsyncedFailure(Path, "the folder of its backup", "the backup",
                              FailedErrno(BackupUnsynced, true).Code);
     case SaveRound::End::CannotStart:
       std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
