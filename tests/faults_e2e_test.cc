@@ -333,7 +333,9 @@ Placed LayOut(const Board& B, const TempDir& Dir) {
   WriteFile(Dir / "lu", kCall);
   WriteFile(At.Screen, "the old screen\r\n");
   if (B.History) WriteFile(At.Data, History(B.P));
-  if (B.SecondName) EXPECT_EQ(0, link(At.Data.c_str(), (At.DataFolder + "/node2.dat").c_str()));
+  if (B.SecondName) {
+    EXPECT_EQ(0, link(At.Data.c_str(), (At.DataFolder + "/node2.dat").c_str()));
+  }
   if (B.NodeUser) {
     Own(Dir.Path, 0, 0, 0755);
     for (const std::string& F : {At.DataFolder, At.ScreenFolder}) Own(F, 0, kGroup, 0730);
