@@ -254,8 +254,9 @@ int RunSteps(const ProgramRun& P, Held& H) {
   }
   // Each folder's sync is charged to the file whose rename it makes
   // durable: the data file's folder to the call (160, its rename not
-  // durable), the display's folder apart to the display (11).  Where both
-  // were renamed into one folder, its one sync is the data file's.
+  // durable), a folder that holds the display's rename alone to the display
+  // (11).  Where both were renamed into one folder, its one sync is the
+  // data file's.
   int DisplayUnsynced = 0;
   Failure Unsynced = ReleaseDataFile(Data, Syncs, H.DisplaySyncs, DisplayUnsynced);
   if (DisplayUnsynced != 0) {
