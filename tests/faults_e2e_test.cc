@@ -409,7 +409,10 @@ TEST(Faults, KernelFailedSyncsAndRenamesTellTheTruthOnEveryBoard) {
   int Unsynced[2] = {};  // runs whose data, display folder's sync failed
   for (const Board& B : Boards) {
     SCOPED_TRACE(B.Name);
-    if (B.NodeUser && geteuid() != 0) continue;  // the node users need root
+    if (B.NodeUser && geteuid() != 0) {
+      std::printf("[ strace   ] %s: skipped, its node users need root\n", B.Name);
+      continue;
+    }
     TempDir CleanDir;
     Placed Clean = LayOut(B, CleanDir);
     RunResult CleanRun = RunTraced(B, CleanDir, Clean, {}, CleanDir / "trace");
