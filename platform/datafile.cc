@@ -127,7 +127,12 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       return DataOpen::LockFailed;
     }
     if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
-      if (!LookOnly) SweepStaleTemps(D.Target, D.Folder);
+      // A second name that the sweep took from the file is one name fewer
+      // for the choice of the save's way.
+      if (!LookOnly && SweepStaleTemps(D.Target, D.Folder)) {
+        struct stat Now {};
+        if (Sys.FStat(D.F.Fd, &Now) == 0) D.St = Now;
+      }
       return DataOpen::Opened;
     }
     CloseData(D);
@@ -209,8 +214,16 @@ void DropDataFile(DataFile& D) {
 }
 
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs) {
+  FolderSync None;
+  int Ignored = 0;
+  return ReleaseDataFile(D, Syncs, None, Ignored);
+}
+
+Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs, FolderSync& Also, int& AlsoErr) {
   Failure Fail;
-  if (int Err = SyncFolder(Syncs); Err != 0) Fail = FailedErrno(Err, true);
+  int Err = 0;
+  SyncFolders(Syncs, Also, Err, AlsoErr);
+  if (Err != 0) Fail = FailedErrno(Err, true);
   // The file a save renamed into place has been locked since it was made:
   // a run that opens the new file waits here until this run has written
   // its display too.  Its bytes were synced before the rename, so a close

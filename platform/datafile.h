@@ -25,7 +25,7 @@
 // Save: as platform/save.h tells for every save (a temporary file renamed
 // into place, or the old file rewritten in place, old or new on failure),
 // with the lock held throughout; the folder is synced before the run lets
-// the others go on, and a failed sync is a failed save.
+// the others go on, and a failed sync of it is a failed save.
 
 // The loaded bytes are the run's working copy: the program edits them in
 // place through ChangeBytes, which remembers where it changed them, so that a
@@ -135,9 +135,14 @@ SaveRound SaveGoingRound(DataFile& D, const std::string& Name, FolderSync& Syncs
                          const char* Step, const std::function<void()>& Begun,
                          const std::function<bool(DataFile&)>& Redo);
 
-// Makes the run's renames (Syncs) durable, closes the file and lets the
-// runs of other nodes go on.  A failed sync is a failed save.
+// Makes the run's renames durable, closes the file and lets the runs of
+// other nodes go on.  Syncs holds the data file's own rename: a failed sync
+// of its folder is a failed save (the new file is in place, its rename not
+// durable).  Also holds the renames of a file saved under the lock besides
+// (the display, a backup), synced with the same sync where they share the
+// folder (SyncFolders); AlsoErr is the failure of a sync of its folder apart.
 Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs);
+Failure ReleaseDataFile(DataFile& D, FolderSync& Syncs, FolderSync& Also, int& AlsoErr);
 
 // Lets go of whatever of D a run that ended early left, syncing nothing:
 // the save given up (DropSave), the file closed and its lock released.

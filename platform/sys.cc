@@ -18,9 +18,9 @@ int RealRenameAt2(int FromDir, const char* From, int ToDir, const char* To, unsi
 
 }  // namespace
 
-const SysTable kRealSys = {RealOpen,  RealOpenAt, close, read,   pread,     write,
-                           pwrite,    fstat,      fstatat, stat, lstat,     flock,
-                           fsync,     ftruncate,  RealRenameAt2, linkat, unlinkat, readlinkat,
-                           fchmod,    fchown};
+const SysTable kRealSys = {RealOpen,  RealOpenAt, close,  read,          pread,  write,
+                           pwrite,    fstat,      fstatat, stat,         lstat,  flock,
+                           fsync,     syncfs,     ftruncate, RealRenameAt2, linkat, unlinkat,
+                           readlinkat, fchmod,    fchown};
 
 SysTable Sys = kRealSys;

@@ -22,6 +22,7 @@ struct SysTable {
   int (*LStat)(const char* Path, struct stat* St);
   int (*Flock)(int Fd, int Operation);
   int (*FSync)(int Fd);
+  int (*SyncFs)(int Fd);
   int (*FTruncate)(int Fd, off_t Length);
   int (*RenameAt2)(int FromDir, const char* From, int ToDir, const char* To, unsigned Flags);
   int (*LinkAt)(int FromDir, const char* From, int ToDir, const char* To, int Flags);

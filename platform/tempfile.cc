@@ -19,6 +19,7 @@ namespace {
 
 const char kSuffix[] = ".bbsgraph-tmp";
 constexpr int kClaimTries = 100;
+constexpr int kUnlinkTries = 3;
 
 }  // namespace
 
@@ -208,6 +209,20 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
   return true;
 }
 
+namespace {
+
+// Removes the temporary name that the link fallback of a first save left
+// as a second name of the new data file: left there, it would make every
+// later save of the file go in place.  Tried again, as a removal that
+// failed once may well go through; where it still fails, the next run's
+// sweep removes it (SweepStaleTemps).
+void UnlinkSecondName(int DirFd, const std::string& Name) {
+  for (int Try = 0; Try < kUnlinkTries; ++Try)
+    if (Sys.UnlinkAt(DirFd, Name.c_str(), 0) == 0 || errno == ENOENT) return;
+}
+
+}  // namespace
+
 int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool NoReplace) {
   if (Sys.FSync(T.Fd) != 0) return errno;
   {
@@ -218,13 +233,14 @@ int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool N
     if (Done != 0 && NoReplace && errno == EINVAL) {
       // A file system without the flag: a new link never replaces either.
       Done = Sys.LinkAt(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(), 0);
-      if (Done == 0) Sys.UnlinkAt(T.DirFd, T.Name.c_str(), 0);
+      if (Done == 0) UnlinkSecondName(T.DirFd, T.Name);
     }
     if (Done != 0) return errno;
     ClearPendingTempFile();
     T.Name.clear();
   }
-  return NoteRename(Syncs, T.DirFd, T.Fd);
+  NoteRename(Syncs, T.DirFd, T.Fd);
+  return 0;
 }
 
 void CloseTemp(TempFile& T) {
@@ -242,25 +258,43 @@ void DropTemp(TempFile& T) {
   ClearPendingTempFile();
 }
 
-void SweepStaleTemps(const std::string& Target, int Folder) {
+namespace {
+
+// Whether St is the file that stands under Base in the folder DirFd.
+bool IsTheFileNamed(int DirFd, const std::string& Base, const struct stat& St) {
+  struct stat Live {};
+  return Sys.FStatAt(DirFd, Base.c_str(), &Live, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(Live, St);
+}
+
+}  // namespace
+
+bool SweepStaleTemps(const std::string& Target, int Folder) {
   int DirFd = FolderFdFor(Target, Folder);
-  if (DirFd < 0) return;
+  if (DirFd < 0) return false;
   std::string Base = BaseOf(Target);
+  bool SecondName = false;
   for (bool OwnName : {false, true}) {
     std::string Name = TempNameFor(Base, NameMaxOf(DirFd), OwnName);
     int Fd = KeepAboveStd(
         SysOpenAt(DirFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat St {};
-    // A live run holds its temporary file locked; a killed one does not.  A
-    // link planted at the name goes by its name.  A file this user may not
-    // open may be a live save of another user's: it stays, for its maker's
-    // next run to clear.
-    if (Fd >= 0 && Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-        Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0)
+    bool Regular = Fd >= 0 && Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+    // A temporary name that is a second name of the live file itself is
+    // what a first save's link fallback could not remove: the lock the run
+    // holds on that file means that no run is saving it now.  It cannot be
+    // locked apart from the file, so it goes by the file it names.
+    if (Regular && IsTheFileNamed(DirFd, Base, St)) {
+      SecondName = RemoveIfStill(DirFd, Name, Fd) == 0 || SecondName;
+    } else if (Regular && Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0) {
+      // A live run holds its temporary file locked; a killed one does not.
+      // A file this user may not open may be a live save of another
+      // user's: it stays, for its maker's next run to clear.
       RemoveIfStill(DirFd, Name, Fd);
-    else if (Fd < 0 && errno == ELOOP)
-      Sys.UnlinkAt(DirFd, Name.c_str(), 0);
+    } else if (Fd < 0 && errno == ELOOP) {
+      Sys.UnlinkAt(DirFd, Name.c_str(), 0);  // a link planted at the name
+    }
     if (Fd >= 0) Sys.Close(Fd);
   }
   Sys.Close(DirFd);
+  return SecondName;
 }

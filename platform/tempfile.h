@@ -60,12 +60,14 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
               bool& SameAccess, int& Err);
 
 // Syncs the temporary file, then renames it over Target; the folder is
-// synced once the run's renames are done (NoteRename in Syncs).  Returns
-// 0, or the errno of a failed sync or rename; the temporary file then
-// still exists.  With NoReplace the rename fails with EEXIST where a file
-// stands under Target.  T.Fd stays open either way, and with it the lock
-// MakeTemp took: a data file renamed into place stays locked until its run
-// lets the others go on (CloseTemp).
+// synced once the run's renames are done (NoteRename in Syncs, which keeps
+// a failure of a sync it had to make early for SyncFolder).  Returns 0, or
+// the errno of a failed sync or rename; the temporary file then still
+// exists.  With NoReplace the rename fails with EEXIST where a file stands
+// under Target; on a file system without RENAME_NOREPLACE the new file is
+// linked to Target and its temporary name removed.  T.Fd stays open either
+// way, and with it the lock MakeTemp took: a data file renamed into place
+// stays locked until its run lets the others go on (CloseTemp).
 int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs,
                bool NoReplace = false);
 
@@ -77,9 +79,11 @@ void CloseTemp(TempFile& T);
 void DropTemp(TempFile& T);
 
 // Removes the temporary files of Target (the shared name and this user's
-// own) if no live run holds them.  Called with the run's lock held.  Folder
-// as for MakeTemp.
-void SweepStaleTemps(const std::string& Target, int Folder = -1);
+// own) if no live run holds them, and a temporary name that is a second
+// name of Target's file itself (what a first save's link fallback could
+// not remove).  Called with the run's lock held.  Folder as for MakeTemp.
+// Whether such a second name of Target's file went.
+bool SweepStaleTemps(const std::string& Target, int Folder = -1);
 
 // The mode a file made where none stood gets in the folder DirFd
 // (NewFileMode, platform/saveway.h).

@@ -179,10 +179,11 @@ namespace {
 // What a run holds open while it runs.
 struct Held {
   DataFile Data;
-  FolderSync Syncs;  // the renames of the data and display files, synced once
+  FolderSync Syncs;  // the data file's rename, synced before the release
   Walked Output;     // the display's name, walked once for every step
   Walked LastUser;   // the last-caller file's, the same
   OutFile Display;
+  FolderSync DisplaySyncs;  // the display's rename, synced with the data's
 };
 
 int RunSteps(const ProgramRun& P, Held& H) {
@@ -254,13 +255,23 @@ int RunSteps(const ProgramRun& P, Held& H) {
   bool Shown = OpenDisplayFile(Display, H.Output);
   if (Shown) {
     P.Draw(Data, Display);
-    if (Failure Fail = Commit(Display, Syncs)) {
+    if (Failure Fail = Commit(Display, H.DisplaySyncs)) {
       RunTimeErrorLine(Fail.At("WriteBbsFile"));
       Shown = false;
     }
   }
-  if (Failure Fail = ReleaseDataFile(Data, Syncs))
-    return EndWithRunTimeError(Fail.At(P.SaveStep), &Syncs);
+  // Each folder's sync is charged to the file whose rename it makes
+  // durable: the data file's folder to the call (160, its rename not
+  // durable), a folder that holds the display's rename alone to the display
+  // (11).  Where both were renamed into one folder, its one sync is the
+  // data file's.
+  int DisplayUnsynced = 0;
+  Failure Unsynced = ReleaseDataFile(Data, Syncs, H.DisplaySyncs, DisplayUnsynced);
+  if (DisplayUnsynced != 0) {
+    RunTimeErrorLine(FailedErrno(DisplayUnsynced, true).At("WriteBbsFile"));
+    Shown = false;
+  }
+  if (Unsynced) return EndWithRunTimeError(Unsynced.At(P.SaveStep));
   ConsoleLine("");
   return Outcome(Save.Stored, Shown);
 }
@@ -280,6 +291,7 @@ int RunProgram(const ProgramRun& P) {
       LetGoWalked(H.LastUser);
       DropDataFile(H.Data);
       DropRenames(H.Syncs);
+      DropRenames(H.DisplaySyncs);
     }
   } Run;
   return RunSteps(P, Run.H);

@@ -118,10 +118,15 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
   // The alarm outlives exec: a run that hangs ends with 128 + SIGALRM.
   alarm(static_cast<unsigned>(Options.TimeoutSeconds));
   std::vector<std::string> Front;
-  if (!Options.TracePath.empty())
-    Front = {"strace", "-f", "-qq", "-o", Options.TracePath, "-e",
+  if (!Options.TracePath.empty() || !Options.Inject.empty()) {
+    Front = {"strace", "-f", "-qq", "-o",
+             Options.TracePath.empty() ? "/dev/null" : Options.TracePath, "-e",
              "trace=open,openat,write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,"
-             "renameat2,linkat,ftruncate,exit_group"};
+             "renameat2,linkat,unlinkat,ftruncate,exit_group"};
+    if (Options.TraceFdPaths) Front.push_back("-y");
+    for (const std::string& Spec : Options.Inject)
+      Front.insert(Front.end(), {"-e", "inject=" + Spec});
+  }
   if (User.Uid >= 0) {
     std::string Groups;
     for (int G : User.Groups) Groups += (Groups.empty() ? "" : ",") + std::to_string(G);

@@ -45,6 +45,10 @@ struct RunOptions {
   std::string StdoutTo;     // a file for standard output instead of the capture
   int TimeoutSeconds = 120; // a run that hangs is killed (SIGALRM) instead of the test
   std::string TracePath;    // strace writes the run's file system calls here
+  bool TraceFdPaths = false;  // ... with the path of each descriptor (strace -y)
+  // Calls that strace makes fail, each as strace's inject= takes it
+  // ("fsync:error=EIO:when=2"): the run is traced, to TracePath if set.
+  std::vector<std::string> Inject;
 };
 
 // Options for a run as the user Uid with primary group Gid and Groups.

@@ -5,7 +5,11 @@
 // temporary file may be left behind.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
 #include <map>
 #include <set>
 
@@ -290,6 +294,270 @@ TEST(Faults, CorvelinSaveThatCannotStart) {
     EXPECT_EQ((std::vector<std::string>{"lu", "out.bbs"}), ListDir(Dir.Path));
   }
   EXPECT_TRUE(Reported) << "no failed open reached the save";
+}
+
+// ---- the kernel fails the syncs and renames of a run (strace -e inject) ----
+
+// A board laid out for the traced runs: where its data file and display
+// stand, and how the data file is saved.
+struct Board {
+  const char* Name;
+  Program P;
+  bool History;            // a data file with history stands (else: its first save)
+  bool SecondName;         // the data file has a second name: it is saved in place
+  const char* DataIn;      // the folders of the data file and of the display
+  const char* ScreenIn;
+  bool NoReplace = false;  // the file system refuses RENAME_NOREPLACE (EINVAL)
+  bool NodeUser = false;   // run as a node that may write but not list the folders
+                           // (they are then synced by syncfs); needs root
+};
+
+struct Placed {
+  std::string DataFolder, ScreenFolder, Data, Screen;
+};
+
+// Makes the board in Dir as it stands before the call.
+Placed LayOut(const Board& B, const TempDir& Dir) {
+  Placed At;
+  for (const char* In : {B.DataIn, B.ScreenIn})
+    if (std::string(In) != ".") mkdir((Dir / In).c_str(), 0755);
+  char Real[PATH_MAX];
+  EXPECT_NE(nullptr, realpath(Dir.Path.c_str(), Real));
+  auto Under = [&](const char* In) {
+    return std::string(In) == "." ? std::string(Real) : Real + std::string("/") + In;
+  };
+  At.DataFolder = Under(B.DataIn);
+  At.ScreenFolder = Under(B.ScreenIn);
+  At.Data = At.DataFolder + "/" + B.P.Data;
+  At.Screen = At.ScreenFolder + "/out.bbs";
+  WriteFile(Dir / "lu", kCall);
+  WriteFile(At.Screen, "the old screen\r\n");
+  if (B.History) WriteFile(At.Data, History(B.P));
+  if (B.SecondName) {
+    EXPECT_EQ(0, link(At.Data.c_str(), (At.DataFolder + "/node2.dat").c_str()));
+  }
+  if (B.NodeUser) {
+    Own(Dir.Path, 0, 0, 0755);
+    for (const std::string& F : {At.DataFolder, At.ScreenFolder}) Own(F, 0, kGroup, 0730);
+    if (B.History) Own(At.Data, kNodeA, kGroup, 0664);
+    Own(At.Screen, kNodeA, kGroup, 0664);
+  }
+  return At;
+}
+
+RunResult RunTraced(const Board& B, const TempDir& Dir, const Placed& At,
+                    std::vector<std::string> Inject, const std::string& Trace = "") {
+  RunOptions O = B.NodeUser ? AsUser(kNodeB, kNodeB, {kGroup}) : RunOptions{};
+  // A leak check cannot run under a tracer; the sanitizer build's own.
+  O.Env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  O.TracePath = Trace;
+  O.TraceFdPaths = true;
+  if (B.NoReplace) Inject.push_back("renameat2:error=EINVAL:when=1");
+  O.Inject = Inject;
+  return RunIn(Dir.Path, B.P.Name, {"lu", At.Screen, At.Data}, O);
+}
+
+// One traced call: its name, its first argument's path (strace -y), and
+// which call of that name it is in the run.
+struct Traced {
+  std::string Call, Path;
+  int Nth;
+};
+
+std::vector<Traced> SyncsAndRenames(const std::string& Trace) {
+  static const std::set<std::string> Calls = {"fsync",  "syncfs",  "renameat",
+                                              "renameat2", "linkat", "unlinkat"};
+  std::vector<Traced> Found;
+  std::map<std::string, int> Seen;
+  std::istringstream Lines(Trace);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::size_t Name = Line.find_first_not_of(' ', Line.find(' ')), Open = Line.find('(');
+    if (Name == std::string::npos || Open == std::string::npos || Open < Name) continue;
+    std::string Call = Line.substr(Name, Open - Name);
+    if (!Calls.count(Call)) continue;
+    std::size_t From = Line.find('<', Open), To = Line.find('>', From);
+    std::string Path = From == std::string::npos ? "" : Line.substr(From + 1, To - From - 1);
+    Found.push_back({Call, Path, ++Seen[Call]});
+  }
+  return Found;
+}
+
+std::string FolderOfPath(const std::string& Path) { return Path.substr(0, Path.rfind('/')); }
+
+// Each sync, rename, link and removal of a run, as the clean traced run
+// makes them, is failed by the kernel in turn (EIO), on the README's board
+// (the data file in stats/, the display in misc/), with the data file saved
+// in place, in one folder, on first saves, and on a file system without
+// RENAME_NOREPLACE.  0 and 11: the call is stored; 160 with the new data
+// file in place: exactly when its folder's sync failed; any other code: the
+// old data file.  A failed sync of the display's folder apart is 11.
+TEST(Faults, KernelFailedSyncsAndRenamesTellTheTruthOnEveryBoard) {
+  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  const Program& Branthol = kPrograms[0];
+  const Program& Corvelin = kPrograms[1];
+  const Board Boards[] = {
+      {"the README's board", Branthol, true, false, "stats", "misc"},
+      {"data saved in place, display renamed", Branthol, true, true, "stats", "misc"},
+      {"one folder", Branthol, true, false, ".", "."},
+      {"a first save", Corvelin, false, false, "stats", "misc"},
+      {"a first save without RENAME_NOREPLACE", Corvelin, false, false, "stats", "misc", true},
+      {"the README's board, folders the node may not list", Branthol, true, false, "stats", "misc",
+       false, true},
+  };
+  int Unsynced[2] = {};  // runs whose data, display folder's sync failed
+  for (const Board& B : Boards) {
+    SCOPED_TRACE(B.Name);
+    if (B.NodeUser && geteuid() != 0) {
+      std::printf("[ strace   ] %s: skipped, its node users need root\n", B.Name);
+      continue;
+    }
+    TempDir CleanDir;
+    Placed Clean = LayOut(B, CleanDir);
+    RunResult CleanRun = RunTraced(B, CleanDir, Clean, {}, CleanDir / "trace");
+    ASSERT_EQ(0, CleanRun.ExitCode) << CleanRun.Out << CleanRun.Err;
+    const std::string New = Counts(B.P, ReadFile(Clean.Data));
+    const std::string NewScreen = ReadFile(Clean.Screen);
+    const std::vector<Traced> Points = SyncsAndRenames(ReadFile(CleanDir / "trace"));
+    ASSERT_GE(Points.size(), 4u) << ReadFile(CleanDir / "trace");
+    std::string Told;
+    for (const Traced& T : Points) Told += " " + T.Call + "#" + std::to_string(T.Nth);
+    std::printf("[ strace   ] %s:%s\n", B.Name, Told.c_str());
+    for (const Traced& T : Points) {
+      if (B.NoReplace && T.Call == "renameat2") continue;  // refused with EINVAL already
+      SCOPED_TRACE(testing::Message() << T.Call << " #" << T.Nth << " on " << T.Path);
+      TempDir Dir;
+      Placed At = LayOut(B, Dir);
+      // The paths in the clean run's trace, as they stand in this run's folder.
+      auto Here = [&](const std::string& Path) {
+        return Path.rfind(Clean.DataFolder, 0) == 0 || Path.rfind(Clean.ScreenFolder, 0) == 0;
+      };
+      ASSERT_TRUE(Here(T.Path)) << "a call outside the board";
+      const bool SyncOfFolder = T.Call == "syncfs" || (T.Call == "fsync" &&
+                                (T.Path == Clean.DataFolder || T.Path == Clean.ScreenFolder));
+      const std::string Folder = T.Call == "syncfs" ? FolderOfPath(T.Path) : T.Path;
+      // The data file's folder holds its rename, unless it was saved in
+      // place; a folder that holds the display's rename alone is the
+      // display's.
+      const bool DataFolderSync = SyncOfFolder && Folder == Clean.DataFolder && !B.SecondName;
+      const bool ScreenFolderSync = SyncOfFolder && !DataFolderSync;
+      RunResult R = RunTraced(
+          B, Dir, At, {T.Call + ":error=EIO:when=" + std::to_string(T.Nth)});
+      const std::string Data = Exists(At.Data) ? Counts(B.P, ReadFile(At.Data)) : kAbsent;
+      const std::string Old = B.History ? Counts(B.P, History(B.P)) : kAbsent;
+      SCOPED_TRACE(testing::Message() << "exit " << R.ExitCode << "\n" << R.Out << R.Err);
+      if (DataFolderSync) {
+        EXPECT_EQ(160, R.ExitCode) << "the call's rename is not durable";
+        ++Unsynced[0];
+      } else if (ScreenFolderSync) {
+        EXPECT_EQ(11, R.ExitCode) << "the call is stored, its display's rename not durable";
+        EXPECT_NE(std::string::npos, R.Out.find("Runtime error 160 at WriteBbsFile."));
+        ++Unsynced[1];
+      }
+      const bool Stored = R.ExitCode == 0 || R.ExitCode == 11 || DataFolderSync;
+      EXPECT_TRUE(Data == (Stored ? New : Old)) << (Stored ? "not stored" : "not the old file");
+      const std::string Screen = ReadFile(At.Screen);
+      EXPECT_TRUE(Screen == NewScreen || (R.ExitCode != 0 && Screen == "the old screen\r\n"));
+      struct stat St {};
+      EXPECT_TRUE(!Exists(At.Data) || (stat(At.Data.c_str(), &St) == 0 &&
+                                       St.st_nlink == (B.SecondName ? 2u : 1u)))
+          << "a second name of the data file was left";
+      for (const std::string& F : {At.DataFolder, At.ScreenFolder})
+        for (const std::string& Name : ListDir(F))
+          EXPECT_EQ(std::string::npos, Name.find("bbsgraph-tmp")) << Name << " was left";
+    }
+  }
+  EXPECT_GT(Unsynced[0], 0);
+  EXPECT_GT(Unsynced[1], 0);
+}
+
+// Where the kernel fails every removal, a first save by a link leaves its
+// temporary name as a second name of the new data file; the next run
+// removes it under its lock, and saves by a new file again.
+TEST(Faults, ASecondNameThatAFirstSaveLeftIsRemovedByTheNextRun) {
+  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  const Board B = {"no RENAME_NOREPLACE", kPrograms[1], false, false, "stats", "misc", true};
+  TempDir Dir;
+  Placed At = LayOut(B, Dir);
+  RunResult First = RunTraced(B, Dir, At, {"unlinkat:error=EIO"});
+  ASSERT_EQ(0, First.ExitCode) << First.Out;
+  struct stat Before {}, After {};
+  ASSERT_EQ(0, stat(At.Data.c_str(), &Before));
+  EXPECT_EQ(2u, Before.st_nlink) << "every removal failed, yet the temporary name went";
+  RunResult Next = RunIn(Dir.Path, B.P.Name, {"lu", At.Screen, At.Data});
+  ASSERT_EQ(0, Next.ExitCode) << Next.Out;
+  ASSERT_EQ(0, stat(At.Data.c_str(), &After));
+  EXPECT_EQ(1u, After.st_nlink);
+  EXPECT_NE(Before.st_ino, After.st_ino) << "saved in place, not by a new file";
+  EXPECT_EQ(std::vector<std::string>{B.P.Data}, ListDir(At.DataFolder));
+  EXPECT_TRUE(SameBytes(FirstCalls(B.P, 2), Counts(B.P, ReadFile(At.Data))));
+}
+
+// callstats repair keeps a backup beside the name it was given, which may
+// lead to another folder: a failed sync of either folder ends with 160 and
+// says which, and the mended file is in place either way.
+TEST(Faults, CallstatsSaysWhichFolderCouldNotBeSynced) {
+  if (!HaveCommand("strace")) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  const std::string Whole = History(kPrograms[0]);
+  struct Case {
+    const char* Name;
+    bool Linked;         // named through a link in board/ to stats/: the backup is in board/
+    const char* Failed;  // the folder whose sync fails
+    const char* Says;
+  } Cases[] = {
+      {"one folder", false, "stats", "is saved, but its folder could not be synced"},
+      {"the data file's folder, its backup apart", true, "stats",
+       "is saved, but its folder could not be synced"},
+      {"the backup's folder", true, "board",
+       "is saved, but the folder of its backup could not be synced"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::map<std::string, std::string> Trace;
+    for (bool Clean : {true, false}) {
+      TempDir Dir;
+      char Real[PATH_MAX];
+      ASSERT_NE(nullptr, realpath(Dir.Path.c_str(), Real));
+      const std::string Board = Real + std::string("/board"), Stats = Real + std::string("/stats");
+      mkdir(Board.c_str(), 0755);
+      mkdir(Stats.c_str(), 0755);
+      WriteFile(Stats + "/branthol.dat", Whole + "partial");
+      std::string Named = Stats + "/branthol.dat";
+      if (C.Linked) {
+        Named = Board + "/branthol.dat";
+        ASSERT_EQ(0, symlink((Stats + "/branthol.dat").c_str(), Named.c_str()));
+      }
+      RunOptions O;
+      O.Env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+      O.TraceFdPaths = true;
+      if (Clean) {
+        O.TracePath = Dir / "trace";
+      } else {
+        // The fsync of the failed folder, counted in the clean run.
+        int Nth = 0;
+        for (const Traced& T : SyncsAndRenames(Trace["trace"]))
+          if (T.Call == "fsync" && T.Path == Trace["root"] + "/" + C.Failed) Nth = T.Nth;
+        ASSERT_GT(Nth, 0) << Trace["trace"];
+        O.Inject = {"fsync:error=EIO:when=" + std::to_string(Nth)};
+      }
+      RunResult R = RunIn(Dir.Path, "callstats", {"repair", Named}, O);
+      if (Clean) {
+        ASSERT_EQ(0, R.ExitCode) << R.Out << R.Err;
+        Trace = {{"trace", ReadFile(Dir / "trace")}, {"root", Real}};
+        continue;
+      }
+      EXPECT_EQ(160, R.ExitCode) << R.Out << R.Err;
+      EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
+      EXPECT_EQ(std::string::npos, R.Err.find("the old file is whole")) << R.Err;
+      EXPECT_TRUE(SameBytes(Whole, ReadFile(Stats + "/branthol.dat")));
+      EXPECT_TRUE(SameBytes(Whole + "partial", ReadFile(Named + ".bak")));
+    }
+  }
 }
 
 }  // namespace

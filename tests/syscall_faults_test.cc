@@ -1,20 +1,29 @@
 // Every system call that a run makes through the table of platform/sys.h,
 // failed in process, one at a time: the Nth call, the Nth and the next, a
-// write cut short, the Nth and the three after it, and the Nth where every
-// rename is refused.  After each, the run's exit code tells the truth about
-// the data file (0 and 11: the call is stored; any other code: the old file,
-// whole), the display is the old one or the new one (unless the run said
-// that a file it could not put back may be damaged), at most one temporary
-// file a file stands, which the next run clears, and nothing stays open.
+// write cut short, the Nth and the three after it, the Nth where every
+// rename is refused, and the Nth of a first save on a file system without
+// RENAME_NOREPLACE.  After each, the run's exit code tells the truth about
+// the data file (0 and 11: the call is stored and its rename durable; 160
+// with the new file in place: its folder's sync failed; any other code: the
+// old file, whole), the display is the old one or the new one (unless the
+// run said that a file it could not put back may be damaged), and after 0
+// the new one, durable; at most one temporary file a file stands, which the
+// next run clears, none is a second name of the data file, and nothing stays
+// open.  The table keeps which renames no sync has made durable yet.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <set>
 #include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "branthol/branthol.h"
@@ -32,8 +41,30 @@ struct Plan {
   bool Short = false;  // a failing write writes half, and says so
   bool RenamesRefused = false;  // every rename refused, as by a folder that
                                 // changed its mind after the save began
+  bool NoReplaceRefused = false;  // RENAME_NOREPLACE refused with EINVAL, as
+                                  // by a file system without the flag
+  bool UnlinksFail = false;       // every removal of a name fails
 };
 Plan Now;
+
+// The names renamed or linked into each folder (by its device and inode)
+// that no sync of the folder, or of the file system, has made durable yet.
+using FolderId = std::pair<dev_t, ino_t>;
+std::map<FolderId, std::set<std::string>> NotDurable;
+
+FolderId IdOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
+
+void Renamed(int Dir, const char* Name) {
+  struct stat St {};
+  if (kRealSys.FStat(Dir, &St) == 0) NotDurable[IdOf(St)].insert(Name);
+}
+
+bool Durable(const std::string& Folder, const std::string& Name) {
+  struct stat St {};
+  if (stat(Folder.c_str(), &St) != 0) return false;
+  auto Noted = NotDurable.find(IdOf(St));
+  return Noted == NotDurable.end() || Noted->second.count(Name) == 0;
+}
 
 const char* Failed = "";  // the kind of the first call failed
 std::set<std::string> KindsFailed;  // every kind of call failed so far
@@ -76,27 +107,47 @@ int FStatAt(int D, const char* P, struct stat* S, int F) {
 int Stat(const char* P, struct stat* S) { return Hit() ? -1 : kRealSys.Stat(P, S); }
 int LStat(const char* P, struct stat* S) { return Hit() ? -1 : kRealSys.LStat(P, S); }
 int Flock(int Fd, int Op) { return Hit() ? -1 : kRealSys.Flock(Fd, Op); }
-int FSync(int Fd) { return Hit() ? -1 : kRealSys.FSync(Fd); }
+int FSync(int Fd) {
+  if (Hit() || kRealSys.FSync(Fd) != 0) return -1;
+  struct stat St {};
+  if (kRealSys.FStat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) NotDurable.erase(IdOf(St));
+  return 0;
+}
+int SyncFs(int Fd) {
+  if (Hit() || kRealSys.SyncFs(Fd) != 0) return -1;
+  NotDurable.clear();  // one file system holds every folder of the test
+  return 0;
+}
 int FTruncate(int Fd, off_t L) { return Hit() ? -1 : kRealSys.FTruncate(Fd, L); }
 int RenameAt2(int FD, const char* F, int TD, const char* T, unsigned Fl) {
   if (Hit()) return -1;
-  if (!Now.RenamesRefused) return kRealSys.RenameAt2(FD, F, TD, T, Fl);
-  errno = EPERM;
-  return -1;
+  errno = Now.RenamesRefused                                  ? EPERM
+          : Now.NoReplaceRefused && (Fl & RENAME_NOREPLACE)   ? EINVAL
+                                                              : 0;
+  if (errno != 0 || kRealSys.RenameAt2(FD, F, TD, T, Fl) != 0) return -1;
+  Renamed(TD, T);
+  return 0;
 }
 int LinkAt(int FD, const char* F, int TD, const char* T, int Fl) {
-  return Hit() ? -1 : kRealSys.LinkAt(FD, F, TD, T, Fl);
+  if (Hit() || kRealSys.LinkAt(FD, F, TD, T, Fl) != 0) return -1;
+  Renamed(TD, T);
+  return 0;
 }
-int UnlinkAt(int D, const char* P, int F) { return Hit() ? -1 : kRealSys.UnlinkAt(D, P, F); }
+int UnlinkAt(int D, const char* P, int F) {
+  if (Hit()) return -1;
+  if (!Now.UnlinksFail) return kRealSys.UnlinkAt(D, P, F);
+  errno = EIO;
+  return -1;
+}
 ssize_t ReadLinkAt(int D, const char* P, char* B, size_t N) {
   return Hit() ? -1 : kRealSys.ReadLinkAt(D, P, B, N);
 }
 int FChmod(int Fd, mode_t M) { return Hit() ? -1 : kRealSys.FChmod(Fd, M); }
 int FChown(int Fd, uid_t U, gid_t G) { return Hit() ? -1 : kRealSys.FChown(Fd, U, G); }
 
-const SysTable kFailing = {Open,   OpenAt, Close,     Read,      PRead,  Write,    PWrite,
-                           FStat,  FStatAt, Stat,     LStat,     Flock,  FSync,    FTruncate,
-                           RenameAt2, LinkAt, UnlinkAt, ReadLinkAt, FChmod, FChown};
+const SysTable kFailing = {Open,  OpenAt,    Close,  Read,     PRead,      Write,  PWrite,
+                           FStat, FStatAt,   Stat,   LStat,    Flock,      FSync,  SyncFs,
+                           FTruncate, RenameAt2, LinkAt, UnlinkAt, ReadLinkAt, FChmod, FChown};
 
 // The descriptors open in this process.
 std::vector<std::string> OpenDescriptors() { return ListDir("/proc/self/fd"); }
@@ -118,6 +169,7 @@ int RunWith(const Plan& P, int (*Program)(const std::vector<std::string>&),
   FILE* Lines = tmpfile();
   dup2(fileno(Lines), STDOUT_FILENO);
   Now = P;
+  NotDurable.clear();
   Sys = kFailing;
   int Code = Program(Words);
   Sys = kRealSys;
@@ -144,21 +196,66 @@ struct Scenario {
   std::size_t Compared; // bytes of the data file compared from (a new block's start is the clock)
   bool Linked = false;  // the last-caller and data files are named through the
                         // runner's own symbolic links, which the walk reads
+  // The folders of the data file and of the display, as the README lays a
+  // board out (stats/ and misc/), or both in the run's own.
+  std::string DataIn = ".", ScreenIn = ".";
+};
+
+// Where a scenario's files stand in the folder Dir.
+struct Layout {
+  std::string DataFolder, ScreenFolder, Data, Screen;
+  Layout(const TempDir& Dir, const Scenario& S)
+      : DataFolder(S.DataIn == "." ? Dir.Path : Dir / S.DataIn),
+        ScreenFolder(S.ScreenIn == "." ? Dir.Path : Dir / S.ScreenIn),
+        Data(DataFolder + "/" + S.Data), Screen(ScreenFolder + "/out") {}
 };
 
 // Puts the folder back as it was before the run.
 void Reset(const TempDir& Dir, const Scenario& S) {
-  for (const std::string& Name : ListDir(Dir.Path)) unlink((Dir / Name).c_str());
+  for (const std::string& Name : ListDir(Dir.Path)) std::filesystem::remove_all(Dir / Name);
+  const Layout L(Dir, S);
+  mkdir(L.DataFolder.c_str(), 0755);
+  mkdir(L.ScreenFolder.c_str(), 0755);
   WriteFile(Dir / "lu", LastUserRecord(1993, 3, 15, 14, 45));
-  WriteFile(Dir / "out", "the old screen\r\n");
-  if (S.ScreenTwoNames) link((Dir / "out").c_str(), (Dir / "second-screen").c_str());
+  WriteFile(L.Screen, "the old screen\r\n");
+  if (S.ScreenTwoNames) link(L.Screen.c_str(), (L.ScreenFolder + "/second-screen").c_str());
   if (!S.OldData.empty()) {
-    WriteFile(Dir / S.Data, S.OldData);
-    if (S.TwoNames) link((Dir / S.Data).c_str(), (Dir / "second-name").c_str());
+    WriteFile(L.Data, S.OldData);
+    if (S.TwoNames) link(L.Data.c_str(), (L.DataFolder + "/second-name").c_str());
   }
   if (S.Linked) {
     symlink("lu", (Dir / "lu.link").c_str());
     symlink(S.Data, (Dir / "data.link").c_str());
+  }
+}
+
+// The temporary files left in the scenario's folders.
+std::size_t TempsLeft(const TempDir& Dir, const Scenario& S) {
+  const Layout L(Dir, S);
+  std::size_t Left = 0;
+  for (const std::string& Folder : std::set<std::string>{Dir.Path, L.DataFolder, L.ScreenFolder})
+    for (const std::string& Name : ListDir(Folder))
+      Left += Name.find("bbsgraph-tmp") != std::string::npos;
+  return Left;
+}
+
+// How many names the data file has: 0 when there is none.
+nlink_t NamesOf(const std::string& Path) {
+  struct stat St {};
+  return stat(Path.c_str(), &St) == 0 ? St.st_nlink : 0;
+}
+
+// The modes in which every call of a run is failed in turn.
+enum Mode { kAlone, kAndNext, kShort, kAndThreeMore, kRenamesRefused, kNoReplaceRefused, kModes };
+
+const char* NameOf(int M) {
+  switch (M) {
+    case kAndNext: return ", and the next";
+    case kShort: return ", short";
+    case kAndThreeMore: return ", and the three after";
+    case kRenamesRefused: return ", renames refused";
+    case kNoReplaceRefused: return ", RENAME_NOREPLACE refused";
+    default: return "";
   }
 }
 
@@ -175,101 +272,129 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
       {"CORVELIN, its first save", RunCorvelin, "CORVELIN.DAT", "", false, false, 4},
       {"BRANTHOL, through the runner's own links", RunBranthol, "BRANTHOL.DAT", Days, false,
        false, 0, true},
+      // The README's board: the data file in stats/, the display in misc/.
+      {"BRANTHOL, data and display renamed in two folders", RunBranthol, "BRANTHOL.DAT", Days,
+       false, false, 0, false, "stats", "misc"},
+      {"BRANTHOL, data saved in place, its display renamed in another folder", RunBranthol,
+       "BRANTHOL.DAT", Days, true, false, 0, false, "stats", "misc"},
+      {"BRANTHOL, data saved in place, its display renamed beside it", RunBranthol,
+       "BRANTHOL.DAT", Days, true, false, 0},
+      {"CORVELIN, its first save, in two folders", RunCorvelin, "CORVELIN.DAT", "", false, false,
+       4, false, "stats", "misc"},
   };
   long Damaged = 0;      // runs that said a file may be damaged
   long RefusedRuns = 0;  // runs with a call failed where renames are refused
+  long FallbackRuns = 0; // runs with a call failed in a first save by a link
+  long Unsynced[2] = {}; // stored calls whose data, display folder's sync failed
   for (const Scenario& S : Scenarios) {
     TempDir Dir;
+    const Layout L(Dir, S);
     const std::vector<std::string> Words =
-        S.Linked ? std::vector<std::string>{Dir / "lu.link", Dir / "out", Dir / "data.link"}
-                 : std::vector<std::string>{Dir / "lu", Dir / "out", Dir / S.Data};
+        S.Linked ? std::vector<std::string>{Dir / "lu.link", L.Screen, Dir / "data.link"}
+                 : std::vector<std::string>{Dir / "lu", L.Screen, L.Data};
     Reset(Dir, S);
     const std::vector<std::string> Before = OpenDescriptors();
     Plan Clean;
     ASSERT_EQ(RunWith(Clean, S.Program, Words), 0) << S.Name;
-    const long Calls = Now.Calls;
-    const std::string NewData = ReadFile(Dir / S.Data), NewScreen = ReadFile(Dir / "out");
-    ASSERT_GT(Calls, 10) << S.Name << ": the run's calls do not go through the table";
+    long Calls[kModes] = {};
+    Calls[kAlone] = Calls[kAndNext] = Calls[kShort] = Calls[kAndThreeMore] = Now.Calls;
+    const std::string NewData = ReadFile(L.Data), NewScreen = ReadFile(L.Screen);
+    ASSERT_GT(Now.Calls, 10) << S.Name << ": the run's calls do not go through the table";
+    auto Tail = [&](const std::string& Bytes) {
+      return Bytes.substr(std::min(Bytes.size(), S.Compared));
+    };
     // Where a rename is refused after all, the finished new content goes
-    // over the old file in place: the same bytes, by another way.
-    Plan Refusing;
+    // over the old file in place: the same bytes, by another way.  Where
+    // the file system has no RENAME_NOREPLACE, a first save links its new
+    // file to the name and removes the temporary one.
+    Plan Refusing, Linking;
     Refusing.RenamesRefused = true;
-    long RefusedCalls = 0;
-    if (!S.OldData.empty() && !S.TwoNames) {
+    Linking.NoReplaceRefused = true;
+    for (const auto& [M, P] : {std::pair<int, Plan>{kRenamesRefused, Refusing},
+                               std::pair<int, Plan>{kNoReplaceRefused, Linking}}) {
+      if (M == kRenamesRefused ? S.OldData.empty() || S.TwoNames : !S.OldData.empty()) continue;
+      SCOPED_TRACE(testing::Message() << S.Name << NameOf(M));
       Reset(Dir, S);
-      EXPECT_EQ(RunWith(Refusing, S.Program, Words), 0) << S.Name << ", renames refused";
-      RefusedCalls = Now.Calls;
-      EXPECT_TRUE(ReadFile(Dir / S.Data) == NewData) << S.Name << ", renames refused";
-      EXPECT_TRUE(ReadFile(Dir / "out") == NewScreen) << S.Name << ", renames refused";
+      EXPECT_EQ(RunWith(P, S.Program, Words), 0);
+      Calls[M] = Now.Calls;
+      EXPECT_TRUE(Tail(ReadFile(L.Data)) == Tail(NewData));
+      EXPECT_TRUE(ReadFile(L.Screen) == NewScreen);
+      EXPECT_EQ(NamesOf(L.Data), 1u) << "a second name of the data file";
+      EXPECT_EQ(TempsLeft(Dir, S), 0u);
     }
-    // The call alone; the call and the next; a write cut short; the call
-    // and the three after it, which outlasts the tries of putting old bytes
-    // back in place; and the call, where renames are refused.
-    for (int Mode = 0; Mode < 5; ++Mode) {
-      if (Mode == 3 && !S.TwoNames) continue;
-      const long Last = Mode == 4 ? RefusedCalls : Calls;
-      for (long N = 1; N <= Last; ++N) {
-        SCOPED_TRACE(testing::Message() << S.Name << ", call " << N << " of " << Last
-                                        << (Mode == 1   ? ", and the next"
-                                            : Mode == 2 ? ", short"
-                                            : Mode == 3 ? ", and the three after"
-                                            : Mode == 4 ? ", renames refused"
-                                                        : ""));
+    for (int M = kAlone; M < kModes; ++M) {
+      if (M == kAndThreeMore && !S.TwoNames) continue;
+      for (long N = 1; N <= Calls[M]; ++N) {
+        SCOPED_TRACE(testing::Message() << S.Name << ", call " << N << " of " << Calls[M]
+                                        << NameOf(M));
         Reset(Dir, S);
-        Plan P = Mode == 4 ? Refusing : Plan{};
+        Plan P = M == kRenamesRefused ? Refusing : M == kNoReplaceRefused ? Linking : Plan{};
         P.FailAt = N;
-        P.Times = Mode == 1 ? 2 : Mode == 3 ? 4 : 1;
-        P.Short = Mode == 2;
+        P.Times = M == kAndNext ? 2 : M == kAndThreeMore ? 4 : 1;
+        P.Short = M == kShort;
         std::string Console;
         int Code = RunWith(P, S.Program, Words, &Console);
         const bool SaysDamaged = Console.find("may be damaged") != std::string::npos;
-        SCOPED_TRACE(testing::Message() << "the call failed: " << Failed);
-        bool Stored = Code == 0 || Code == 11;
-        std::string Data = Exists(Dir / S.Data) ? ReadFile(Dir / S.Data) : "";
-        auto Tail = [&](const std::string& Bytes) {
-          return Bytes.substr(std::min(Bytes.size(), S.Compared));
-        };
-        // 160 after the rename: the folder's sync failed, the new file is in
-        // place but may not outlive a crash (the one documented exception).
-        if (Code == 160 && Tail(Data) == Tail(NewData)) Stored = true;
+        SCOPED_TRACE(testing::Message() << "the call failed: " << Failed << ", exit " << Code);
+        std::string Data = Exists(L.Data) ? ReadFile(L.Data) : "";
+        const bool DataDurable = Durable(L.DataFolder, S.Data);
+        const bool ScreenDurable = Durable(L.ScreenFolder, "out");
+        // 0 and 11: the call is stored, its rename (if any) durable.  160
+        // with the data file's rename not durable: the sync of its folder
+        // failed, the new file is in place but may not outlive a crash (the
+        // one documented exception).  Any other code: the old file.
+        bool Stored = Code == 0 || Code == 11 || (Code == 160 && !DataDurable);
+        if (Code == 0 || Code == 11) {
+          EXPECT_TRUE(DataDurable) << "a stored call whose rename is not durable";
+        }
         // Only a rewrite in place whose old bytes could not be put back
         // leaves a file neither old nor new, and then the run says so.
         if (!SaysDamaged) {
           EXPECT_EQ(Tail(Data), Tail(Stored ? NewData : S.OldData))
-              << "exit " << Code << " with the " << (Stored ? "old" : "new") << " data file";
+              << "the " << (Stored ? "old" : "new") << " data file";
         }
         // A display is the old or the new one; after a data file that could
         // not be read (10), the one drawn from what the run counted, whole.
-        std::string Screen = ReadFile(Dir / "out");
+        // After 0 it is the new one, durable; a failed sync of its folder
+        // apart from the data file's ends with 11.
+        std::string Screen = ReadFile(L.Screen);
         if (!SaysDamaged) {
           EXPECT_TRUE(Screen == "the old screen\r\n" || Screen == NewScreen ||
                       (Code == 10 && IsWholeDisplay(Screen)))
-              << "a torn display, exit " << Code;
+              << "a torn display";
         }
+        if (Code == 0) {
+          EXPECT_TRUE(Screen == NewScreen && ScreenDurable) << "exit 0 without the new display";
+        }
+        if (Code == 160 && !DataDurable) ++Unsynced[0];
+        if (Code == 11 && !ScreenDurable) ++Unsynced[1];
         if (S.ScreenTwoNames) {
-          EXPECT_TRUE(Screen == ReadFile(Dir / "second-screen")) << "the display's names part";
+          EXPECT_TRUE(Screen == ReadFile(L.ScreenFolder + "/second-screen"))
+              << "the display's names part";
         }
         if (S.TwoNames) {
-          EXPECT_TRUE(Data == ReadFile(Dir / "second-name")) << "the data file's names part";
+          EXPECT_TRUE(Data == ReadFile(L.DataFolder + "/second-name"))
+              << "the data file's names part";
+        } else {
+          EXPECT_LE(NamesOf(L.Data), 1u) << "a second name of the data file";
         }
         // Within the tries, the old bytes always go back.
-        EXPECT_TRUE(Mode == 3 || !SaysDamaged) << Console;
-        if (Mode == 4) ++RefusedRuns;
+        EXPECT_TRUE(M == kAndThreeMore || !SaysDamaged) << Console;
+        if (M == kRenamesRefused) ++RefusedRuns;
+        if (M == kNoReplaceRefused) ++FallbackRuns;
         if (SaysDamaged) ++Damaged;
         // A temporary file whose removal failed too (where renames are
         // refused, every run removes one) may stand, one for each file at
         // most; the next run clears it.
-        std::size_t Left = 0;
-        for (const std::string& Name : ListDir(Dir.Path))
-          Left += Name.find("bbsgraph-tmp") != std::string::npos;
-        EXPECT_LE(Left, Mode == 0 || Mode == 2 ? 0u : 2u) << "temporary files left, exit " << Code;
-        EXPECT_EQ(OpenDescriptors(), Before) << "a descriptor left open, exit " << Code;
+        std::size_t Left = TempsLeft(Dir, S);
+        EXPECT_LE(Left, M == kAlone || M == kShort || M == kNoReplaceRefused ? 0u : 2u)
+            << "temporary files left";
+        EXPECT_EQ(OpenDescriptors(), Before) << "a descriptor left open";
         CloseStrays(Before);
         if (Left > 0) {
           EXPECT_EQ(RunWith(Plan{}, S.Program, Words), 0);
           CloseStrays(Before);
-          for (const std::string& Name : ListDir(Dir.Path))
-            EXPECT_EQ(Name.find("bbsgraph-tmp"), std::string::npos) << Name << " after a clean run";
+          EXPECT_EQ(TempsLeft(Dir, S), 0u) << "after a clean run";
         }
       }
     }
@@ -277,11 +402,51 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
   // The fourth way reaches the putting back itself, past its tries.
   EXPECT_GT(Damaged, 0);
   EXPECT_GT(RefusedRuns, 0);
+  EXPECT_GT(FallbackRuns, 0);
+  // Both folders' syncs were failed after the call was stored.
+  EXPECT_GT(Unsynced[0], 0);
+  EXPECT_GT(Unsynced[1], 0);
   // Every kind of call that a save, a lock or a walk makes was failed.
   for (const char* Kind : {"Open", "OpenAt", "Close", "Read", "PRead", "PWrite", "FStat", "FStatAt",
-                           "Flock", "FSync", "FTruncate", "RenameAt2", "UnlinkAt", "ReadLinkAt",
-                           "FChmod", "FChown"})
+                           "Flock", "FSync", "SyncFs", "FTruncate", "RenameAt2", "LinkAt",
+                           "UnlinkAt", "ReadLinkAt", "FChmod", "FChown"})
     EXPECT_EQ(1u, KindsFailed.count(Kind)) << Kind << " was never failed";
+}
+
+// A first save on a file system without RENAME_NOREPLACE links its new
+// file to the name; where the temporary name then cannot be removed, it is
+// a second name of the live data file, and the next run removes it under
+// its lock: the file has one name again, and saves go by a new file.
+TEST(SyscallFaults, AFallbackFirstSaveLeavesNoSecondNameOfTheDataFile) {
+  TempDir Dir, Again;
+  for (const TempDir* D : {&Dir, &Again}) WriteFile(*D / "lu", LastUserRecord(1993, 3, 15, 14, 45));
+  auto Words = [](const TempDir& D) {
+    return std::vector<std::string>{D / "lu", D / "out", D / "CORVELIN.DAT"};
+  };
+  const std::vector<std::string> Before = OpenDescriptors();
+  Plan NoRemoval;
+  NoRemoval.NoReplaceRefused = true;
+  NoRemoval.UnlinksFail = true;
+  ASSERT_EQ(RunWith(NoRemoval, RunCorvelin, Words(Dir)), 0);
+  EXPECT_EQ(NamesOf(Dir / "CORVELIN.DAT"), 2u) << "the fallback was not reached";
+  CloseStrays(Before);
+  struct stat First {}, Later {};
+  ASSERT_EQ(stat((Dir / "CORVELIN.DAT").c_str(), &First), 0);
+  for (int Run = 2; Run <= 3; ++Run) {
+    SCOPED_TRACE(Run);
+    ASSERT_EQ(RunWith(Plan{}, RunCorvelin, Words(Dir)), 0);
+    CloseStrays(Before);
+    ASSERT_EQ(stat((Dir / "CORVELIN.DAT").c_str(), &Later), 0);
+    EXPECT_EQ(Later.st_nlink, 1u) << "a second name of the data file stays";
+    EXPECT_NE(Later.st_ino, First.st_ino) << "saved in place, not by a new file";
+    First = Later;
+    EXPECT_EQ((std::vector<std::string>{"CORVELIN.DAT", "lu", "out"}), ListDir(Dir.Path));
+  }
+  // The three calls are all counted, as by three runs with nothing failed
+  // (the block's start is the clock's).
+  for (int Run = 0; Run < 3; ++Run) ASSERT_EQ(RunWith(Plan{}, RunCorvelin, Words(Again)), 0);
+  CloseStrays(Before);
+  EXPECT_EQ(ReadFile(Dir / "CORVELIN.DAT").substr(4), ReadFile(Again / "CORVELIN.DAT").substr(4));
 }
 
 }  // namespace

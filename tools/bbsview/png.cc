@@ -36,7 +36,9 @@ bool SaveBytes(const std::string& Path, const std::uint8_t* Bytes, std::size_t S
     return false;
   }
   if (Synced != 0) {
-    Error = std::strerror(Synced);
+    // The new picture is in place; only its rename is not durable.
+    Error = std::string("the new picture is in place, but its folder could not be synced (") +
+            std::strerror(Synced) + "): a crash may yet take it back";
     return false;
   }
   return true;

@@ -122,7 +122,7 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
   DataFile D;
   DataOpen Opened = DataOpen::Missing;
   if (int Code = OpenForWriting(D, Path, Opened); Code >= 0) return Code;
-  FolderSync Syncs;
+  FolderSync Backups;  // the renames of the backups
   Backfill B;
   LogTally T;
   bool Existed = Opened == DataOpen::Opened;
@@ -168,17 +168,17 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
       std::printf("%s: %s\n", Path.c_str(), Told.c_str());
       return T.Bad > 0 ? kExitProblems : kExitDone;
     }
-    if (Exists && !KeepBackup(Data, Path, Syncs, Backup)) return kExitFile;
+    if (Exists && !KeepBackup(Data, Path, Backups, Backup)) return kExitFile;
     ReplaceBytes(Data, B.New);
     return -1;
   };
   if (int Code = Plan(D, Existed); Code >= 0) {
-    ReleaseDataFile(D, Syncs);  // nothing was saved: there is nothing to make durable
+    ReleaseDataFile(D, Backups);  // nothing was saved: there is nothing to make durable
     return Code;
   }
   // A file made meanwhile holds calls a run counted: the backfill is
   // planned again on it, and it is kept as a backup.
-  if (int Code = SaveMended(D, Path, Syncs,
+  if (int Code = SaveMended(D, Path, Backups,
                             [&](DataFile& Made) {
                               Existed = true;
                               Redone = Plan(Made, true);

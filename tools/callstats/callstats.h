@@ -108,13 +108,16 @@ int OpenForWriting(DataFile& D, const std::string& Path, DataOpen& Opened);
 int StayedLockedError(const std::string& Path);
 
 // Saves D's working copy through the programs' own save (a temporary file
-// renamed over the old one, or in place where it must) and releases it.
-// Where a first save finds a file that a run made meanwhile, D is opened
-// and locked again and MendAgain loads and mends it once more (false when
-// it cannot; nothing is saved then).  kExitDone, or the exit code after a
-// message on standard error: kExitFile when no file can be made for it,
-// the run-time error number of a failed save.
-int SaveMended(DataFile& D, const std::string& Path, FolderSync& Syncs,
+// renamed over the old one, or in place where it must) and releases it,
+// its folder synced, and the folder of the backup written before
+// (Backups) with it.  Where a first save finds a file that a run made
+// meanwhile, D is opened and locked again and MendAgain loads and mends it
+// once more (false when it cannot; nothing is saved then).  kExitDone, or
+// the exit code after a message on standard error: kExitFile when no file
+// can be made for it, the run-time error number of a failed save (the old
+// file whole), or of a failed sync of the saved file's folder or of its
+// backup's (the message says which; the file is saved).
+int SaveMended(DataFile& D, const std::string& Path, FolderSync& Backups,
                const std::function<bool(DataFile&)>& MendAgain = nullptr);
 
 struct Failure;

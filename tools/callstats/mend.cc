@@ -100,11 +100,11 @@ int MendShortBlock(DataFile& D, const std::string& Path) {
   const int Kept = static_cast<int>((Size - 4) / 4);
   std::string New = D.Bytes.substr(0, 4 + 4 * static_cast<std::size_t>(Kept));
   New.resize(kCallsBlockSize, '\0');
-  FolderSync Syncs;
+  FolderSync Backups;  // the renames of the backups
   std::string Backup;
-  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
+  if (!KeepBackup(D, Path, Backups, Backup)) return kExitFile;
   ReplaceBytes(D, New);
-  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
+  if (int Code = SaveMended(D, Path, Backups); Code != kExitDone) return Code;
   std::printf("%s: a block cut short at %zu bytes: kept its start and %s; the half hours "
               "%s-%s were lost and count from 0; the old file is %s\n",
               Path.c_str(), Size, Counted(static_cast<std::size_t>(Kept), "whole counter").c_str(),
@@ -181,17 +181,39 @@ int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail)
   return Fail.Code;
 }
 
-int SaveMended(DataFile& D, const std::string& Path, FolderSync& Syncs,
+namespace {
+
+// Says on standard error that Path was saved, but that the sync of Folder
+// ("its folder", "the folder of its backup") failed, so that a crash may
+// yet take Taken back; returns the exit code, the failure's run-time error
+// number.
+int UnsyncedFailure(const std::string& Path, const char* Folder, const char* Taken, int Code) {
+  std::fprintf(stderr, "callstats: %s is saved, but %s could not be synced: "
+               "run-time error %03d, as the programs number it; a crash may yet take %s back\n",
+               Path.c_str(), Folder, Code, Taken);
+  return Code;
+}
+
+}  // namespace
+
+int SaveMended(DataFile& D, const std::string& Path, FolderSync& Backups,
                const std::function<bool(DataFile&)>& MendAgain) {
   // A run made the file meanwhile: MendAgain mends what it saved, under its lock.
+  FolderSync Syncs;  // the saved file's own rename
   SaveRound Round = SaveGoingRound(D, Path, Syncs, "", nullptr, MendAgain);
-  Failure Fail = Round.Fail;
+  Failure Unsynced;
+  int BackupUnsynced = 0;
   if (Round.Is == SaveRound::End::Saved || Round.Is == SaveRound::End::CannotStart)
-    Fail = ReleaseDataFile(D, Syncs);
-  SyncFolder(Syncs);  // on a failure too: the backup made stays made
-  if (Fail) return SaveFailure(Path, "save", Fail);
+    Unsynced = ReleaseDataFile(D, Syncs, Backups, BackupUnsynced);
+  // On a failure too: the backup made stays made.
+  if (int Err = SyncFolder(Backups); Err != 0) BackupUnsynced = Err;
+  if (Round.Fail) return SaveFailure(Path, "save", Round.Fail);
+  if (Unsynced) return UnsyncedFailure(Path, "its folder", "the new file", Unsynced.Code);
   switch (Round.Is) {
-    case SaveRound::End::Saved: return kExitDone;
+    case SaveRound::End::Saved:
+      if (BackupUnsynced == 0) return kExitDone;
+      return UnsyncedFailure(Path, "the folder of its backup", "the backup",
+                             FailedErrno(BackupUnsynced, true).Code);
     case SaveRound::End::CannotStart:
       std::fprintf(stderr, "callstats: no file can be made for %s\n", Path.c_str());
       return kExitFile;
@@ -266,12 +288,12 @@ int Repair(const std::string& Path, Layout Asked, bool Force) {
                 L == Layout::Time ? " (delete the file to start counting anew)" : "");
     return kExitProblems;
   }
-  FolderSync Syncs;
+  FolderSync Backups;  // the renames of the backups
   std::string Backup;
-  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
+  if (!KeepBackup(D, Path, Backups, Backup)) return kExitFile;
   std::size_t Dropped = D.Bytes.size() - Whole;
   CutBytes(D, Whole);
-  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
+  if (int Code = SaveMended(D, Path, Backups); Code != kExitDone) return Code;
   std::printf("%s: dropped a partial record of %s at offset %zu; %s kept; the old file is "
               "%s\n",
               Path.c_str(), Counted(Dropped, "byte").c_str(), Whole,
@@ -302,12 +324,12 @@ int Trim(const std::string& Path, std::size_t KeepDays) {
   }
   std::vector<Stats> Kept;
   for (std::size_t I = Count - KeepDays; I < Count; ++I) Kept.push_back(DayAt(D.Bytes, I));
-  FolderSync Syncs;
+  FolderSync Backups;  // the renames of the backups
   std::string Backup;
-  if (!KeepBackup(D, Path, Syncs, Backup)) return kExitFile;
+  if (!KeepBackup(D, Path, Backups, Backup)) return kExitFile;
   const std::string New = EncodeStats(Kept);
   ReplaceBytes(D, New);
-  if (int Code = SaveMended(D, Path, Syncs); Code != kExitDone) return Code;
+  if (int Code = SaveMended(D, Path, Backups); Code != kExitDone) return Code;
   std::printf("%s: kept the last %zu of %zu days; the old file is %s\n", Path.c_str(),
               KeepDays, Count, Backup.c_str());
   return kExitDone;
@@ -327,7 +349,7 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
   DataFile D;
   DataOpen Opened = DataOpen::Missing;
   if (int Code = OpenForWriting(D, Path, Opened); Code >= 0) return Code;
-  FolderSync Syncs;
+  FolderSync Backups;  // the renames of the backups
   std::string Backup;
   bool IsText = false;
   auto Replace = [&](DataFile& Old) {
@@ -339,20 +361,20 @@ int Import(const std::string& Csv, const std::string& Path, Layout L, bool Raw) 
       IsText = true;
       return false;
     }
-    if (!KeepBackup(Old, Path, Syncs, Backup)) return false;
+    if (!KeepBackup(Old, Path, Backups, Backup)) return false;
     ReplaceBytes(Old, Bytes);
     return true;
   };
   if (Opened == DataOpen::Opened) {
     if (!Replace(D)) {
-      ReleaseDataFile(D, Syncs);
+      ReleaseDataFile(D, Backups);
       return IsText ? kExitProblems : kExitFile;
     }
   } else {
     ReplaceBytes(D, Bytes);
   }
   // A file made meanwhile is an old file too: it is kept as a backup.
-  if (int Code = SaveMended(D, Path, Syncs,
+  if (int Code = SaveMended(D, Path, Backups,
                             [&](DataFile& Made) {
                               Opened = DataOpen::Opened;
                               return Replace(Made);
