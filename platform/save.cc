@@ -137,7 +137,10 @@ Failure EndInPlace(Save& S, std::uint64_t Length) {
     }
   }
   if (!S.Fail && Sys.FSync(S.Fd) != 0) S.Fail = FailedErrno(errno, true);
-  if (S.Fail) S.Fail.Damaged = !PutBack(S);
+  if (S.Fail)
+    S.Fail.Damaged = !PutBack(S);
+  else
+    NoteSaveKept();
   CloseOld(S);
   return S.Fail;
 }

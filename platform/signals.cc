@@ -12,6 +12,7 @@ namespace {
 int PendingTempDirFd = -1;
 char PendingTemp[4096] = {0};
 volatile sig_atomic_t ExitOnSignal = 0;  // once the run's work is kept
+volatile sig_atomic_t ExitOnceSaved = 0;  // once the save under way is kept
 
 extern "C" void OnInterrupt(int) {
   RemovePendingTempFile();
@@ -72,3 +73,9 @@ void ClearPendingTempFile() { PendingTemp[0] = 0; }
 void SetExitOnSignal(int ExitCode) { ExitOnSignal = ExitCode; }
 
 int ExitOnceKept() { return ExitOnSignal; }
+
+void SetExitOnceSaveKept(int ExitCode) { ExitOnceSaved = ExitCode; }
+
+void NoteSaveKept() {
+  if (ExitOnceSaved) ExitOnSignal = ExitOnceSaved;
+}

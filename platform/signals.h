@@ -47,3 +47,14 @@ void SetExitOnSignal(int ExitCode);
 // The exit code set by SetExitOnSignal, or 0 while the run's work is not
 // kept yet.
 int ExitOnceKept();
+
+// The exit code that an interrupt is to end with once the save now under
+// way is kept, or 0 for a save whose keeping changes nothing of that.  A
+// save holds the signals back across its rename, or its rewrite in place,
+// and lets a held one in the moment it ends: the code must be set by then,
+// not by the caller after the save returns.
+void SetExitOnceSaveKept(int ExitCode);
+
+// Called by a save, with the signals held, at the moment it keeps its work:
+// SetExitOnSignal with the code SetExitOnceSaveKept gave, if any.
+void NoteSaveKept();

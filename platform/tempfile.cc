@@ -238,6 +238,7 @@ int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool N
     if (Done != 0) return errno;
     ClearPendingTempFile();
     T.Name.clear();
+    NoteSaveKept();
   }
   NoteRename(Syncs, T.DirFd, T.Fd);
   return 0;

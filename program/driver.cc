@@ -241,8 +241,13 @@ int RunSteps(const ProgramRun& P, Held& H) {
   Saved Save;
   if (Opened == DataOpen::Refused)
     ConsoleLine(P.CannotSave);
-  else
+  else {
+    // An interrupt held back while the save renames or rewrites the file
+    // comes in the moment it is kept: it must already say so.
+    SetExitOnceSaveKept(kExitNoDisplay);
     Save = SaveData(P, Data, Call.LuDate, Syncs);
+    SetExitOnceSaveKept(0);
+  }
   if (Save.Fail) return EndWithRunTimeError(Save.Fail, &Syncs);
   // An interrupt from here on leaves the call stored, whatever it leaves of
   // the display.

@@ -158,6 +158,44 @@ TEST(BothPrograms, InterruptAfterTheCallIsStoredEndsWith11) {
   }
 }
 
+// A save holds interrupts back across its rename, or its rewrite in place,
+// and lets one in the moment the file is kept: that interrupt, sent at the
+// very rename or at the rewrite's sync, must already find the call stored.
+TEST(BothPrograms, AnInterruptHeldBackByTheSaveEndsWith11) {
+  struct Way {
+    const char* Name;
+    bool InPlace;     // the data file has a second name
+    const char* At;   // the call that sends the interrupt
+  };
+  const Way kWays[] = {
+      {"renamed into place", false, "FAULT_TERM_AT=n:1"},
+      {"rewritten in place", true, "FAULT_TERM_AT=s:1"},
+  };
+  for (const Program& P : kPrograms) {
+    for (const Way& W : kWays) {
+      SCOPED_TRACE(testing::Message() << P.Name << ", " << W.Name);
+      TempDir Dir;
+      WriteFile(Dir / "lu", CallAt(0));
+      ASSERT_EQ(0, RunIn(Dir.Path, P.Name, {"lu", "out"}).ExitCode);
+      const std::string Display = ReadFile(Dir / "out");
+      if (W.InPlace) {
+        ASSERT_EQ(0, link((Dir / P.Data).c_str(), (Dir / "second").c_str()));
+      }
+      WriteFile(Dir / "lu", CallAt(1));
+      RunOptions O;
+      O.Preload = FAULT_LIBRARY;
+      O.Env = {W.At};
+      RunResult R = RunIn(Dir.Path, P.Name, {"lu", "out"}, O);
+      EXPECT_EQ(11, R.ExitCode) << R.Out << R.Err;
+      EXPECT_TRUE(SameBytes(P.Counted(2), P.Counts(ReadFile(Dir / P.Data))));
+      if (W.InPlace) {
+        EXPECT_EQ(ReadFile(Dir / P.Data), ReadFile(Dir / "second"));
+      }
+      EXPECT_EQ(Display, ReadFile(Dir / "out"));
+    }
+  }
+}
+
 TEST(BothPrograms, InterruptEndsWith255AndLeavesTheDataFile) {
   for (const Program& P : kPrograms) {
     SCOPED_TRACE(P.Name);

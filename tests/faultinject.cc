@@ -38,9 +38,14 @@
 //                               temporary file into place waits that long
 //                               first, so that a test can act while the run
 //                               holds its finished temporary file
+//   FAULT_TERM_AT=k:N           the Nth call of the kind whose letter is k
+//                               first sends the run a SIGTERM, at the very
+//                               call: where the run holds signals back
+//                               there, the signal comes when it lets them in
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,9 +85,18 @@ __attribute__((constructor)) void Setup() {
   if (Log) LogFd = static_cast<int>(syscall(SYS_open, Log, O_WRONLY | O_CREAT | O_APPEND, 0600));
 }
 
+// FAULT_TERM_AT=k:N: the Nth call of kind k sends the run a SIGTERM.
+void TermAt(char Kind) {
+  static long Calls = 0;
+  const char* At = getenv("FAULT_TERM_AT");
+  if (!At || At[0] != Kind || At[1] != ':') return;
+  if (++Calls == atol(At + 2)) raise(SIGTERM);
+}
+
 // Counts one operation of Kind; true when it is the one to fail.
 bool Fails(char Kind) {
   if (LogFd >= 0) syscall(SYS_write, LogFd, &Kind, 1);
+  TermAt(Kind);
   if (Kind != FailKind) return false;
   long N = ++Seen[static_cast<int>(Kind)];
   return N >= FailAt && N < FailAt + FailTimes;
