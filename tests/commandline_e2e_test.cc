@@ -556,6 +556,55 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
   }
 }
 
+// Fifteen days keep BRANTHOL's graph on one 24-row screen, one row to
+// spare, while no more than one day's line wraps: a line of 80 characters
+// or more (date, blank, bars, blank, total) takes two rows.  Each row of
+// the table draws 15 days, Busy of them with Counts, and says whether the
+// busy days' lines wrap and whether the whole graph is on the first screen.
+TEST(CommandLine, BusyDaysWrapAsTheReadmeSays) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Counts;
+    int Busy;
+    bool Compressed, Wraps, OneScreen;
+  } Cases[] = {
+      {"67 calls", {0, 0, 67, 0, 0, 0}, 2, false, false, true},
+      {"68 calls on one day", {0, 0, 68, 0, 0, 0}, 1, false, true, true},
+      {"68 calls on two days", {0, 0, 68, 0, 0, 0}, 2, false, true, false},
+      {"68 calls compressed", {0, 0, 68, 0, 0, 0}, 2, true, false, true},
+      {"127 calls compressed, five odd counts", {1, 1, 1, 1, 1, 122}, 2, true, false, true},
+      {"128 calls compressed, six odd counts", {1, 1, 1, 1, 1, 123}, 2, true, true, false},
+      {"128 calls compressed, no odd count", {0, 0, 0, 0, 0, 128}, 2, true, false, true},
+      {"132 calls compressed, no odd count", {0, 0, 0, 0, 0, 132}, 2, true, false, true},
+      {"133 calls compressed", {0, 0, 0, 0, 0, 133}, 2, true, true, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    std::string Data;
+    for (int D = 1; D <= 15; ++D)
+      Data += expected::Record(PackedDay(2026, 11, D),
+                               D < 15 - C.Busy ? std::vector<int>{1, 0, 0, 0, 0, 0}
+                               : D < 15        ? C.Counts
+                                               : std::vector<int>{0, 0, 0, 0, 0, 0},
+                               D == 15 ? 0 : static_cast<std::uint32_t>(D + 1));
+    WriteFile(Dir / "BRANTHOL.DAT", Data);
+    WriteFile(Dir / "lu", LastUserRecord(2026, 11, 15, 1, 0));
+    std::vector<std::string> Args{"lu", "calls.bbs", "BRANTHOL.DAT", "/DAYS:15"};
+    if (C.Compressed) Args.push_back("/COMPRESSED");
+    ASSERT_EQ(0, RunIn(Dir.Path, "branthol", Args).ExitCode);
+    RunResult Whole = RunIn(Dir.Path, "bbsview", {"--plain", "--no-pauses", "calls.bbs"});
+    ASSERT_EQ(0, Whole.ExitCode) << Whole.Err;
+    EXPECT_EQ(22 + (C.Wraps ? C.Busy : 0), std::count(Whole.Out.begin(), Whole.Out.end(), '\n'))
+        << Whole.Out;
+    RunResult Screens = RunIn(Dir.Path, "bbsview", {"--plain", "--rows=24", "calls.bbs"});
+    ASSERT_EQ(0, Screens.ExitCode) << Screens.Err;
+    std::string FirstScreen = Screens.Out.substr(0, Screens.Out.find("wait for Enter"));
+    EXPECT_EQ(C.OneScreen, FirstScreen.find("Created by Branthol") != std::string::npos)
+        << Screens.Out;
+  }
+}
+
 }  // namespace
 
 // A setting that is ignored, and an option that is a file's name, are said
