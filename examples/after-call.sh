@@ -188,7 +188,9 @@ check_caller_log() {
 
 umask 002
 # Both programs, each run by $1: run, or check.  15 days and the legend fit
-# a caller's 24-row screen (bbsview --rows=24 shows it as they see it).
+# a caller's 24-row screen while no more than one day has 68 calls or more
+# (bbsview --rows=24 shows it as they see it); the check notes when they do
+# not, and a busy board adds /COMPRESSED to BRANTHOL's line.
 graphs() {
   "$1" branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:15
   first=$?

@@ -560,23 +560,29 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
 // spare, while no more than one day's line wraps: a line of 80 characters
 // or more (date, blank, bars, blank, total) takes two rows.  Each row of
 // the table draws 15 days, Busy of them with Counts, and says whether the
-// busy days' lines wrap and whether the whole graph is on the first screen.
+// busy days' lines wrap and whether the whole graph is on the first screen
+// of bbsview's caller.  BRANTHOL's check says so beforehand, in a note
+// whose fix, done, keeps the graph on one screen.
 TEST(CommandLine, BusyDaysWrapAsTheReadmeSays) {
   struct Case {
     const char* Name;
     std::vector<int> Counts;
     int Busy;
-    bool Compressed, Wraps, OneScreen;
+    bool Compressed;
+    int WrappedRows;  // rows the busy days' lines take beyond one each
+    bool OneScreen;
   } Cases[] = {
-      {"67 calls", {0, 0, 67, 0, 0, 0}, 2, false, false, true},
-      {"68 calls on one day", {0, 0, 68, 0, 0, 0}, 1, false, true, true},
-      {"68 calls on two days", {0, 0, 68, 0, 0, 0}, 2, false, true, false},
-      {"68 calls compressed", {0, 0, 68, 0, 0, 0}, 2, true, false, true},
-      {"127 calls compressed, five odd counts", {1, 1, 1, 1, 1, 122}, 2, true, false, true},
-      {"128 calls compressed, six odd counts", {1, 1, 1, 1, 1, 123}, 2, true, true, false},
-      {"128 calls compressed, no odd count", {0, 0, 0, 0, 0, 128}, 2, true, false, true},
-      {"132 calls compressed, no odd count", {0, 0, 0, 0, 0, 132}, 2, true, false, true},
-      {"133 calls compressed", {0, 0, 0, 0, 0, 133}, 2, true, true, false},
+      {"67 calls", {0, 0, 67, 0, 0, 0}, 2, false, 0, true},
+      {"68 calls on one day", {0, 0, 68, 0, 0, 0}, 1, false, 1, true},
+      {"68 calls on two days", {0, 0, 68, 0, 0, 0}, 2, false, 2, false},
+      {"68 calls compressed", {0, 0, 68, 0, 0, 0}, 2, true, 0, true},
+      {"127 calls compressed, five odd counts", {1, 1, 1, 1, 1, 122}, 2, true, 0, true},
+      {"128 calls compressed, six odd counts", {1, 1, 1, 1, 1, 123}, 2, true, 2, false},
+      {"128 calls compressed, no odd count", {0, 0, 0, 0, 0, 128}, 2, true, 0, true},
+      {"132 calls compressed, no odd count", {0, 0, 0, 0, 0, 132}, 2, true, 0, true},
+      {"133 calls compressed", {0, 0, 0, 0, 0, 133}, 2, true, 2, false},
+      // 213 columns: three rows each, and halved still two.
+      {"200 calls on five days", {0, 0, 0, 0, 0, 200}, 5, false, 10, false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -588,20 +594,41 @@ TEST(CommandLine, BusyDaysWrapAsTheReadmeSays) {
                                : D < 15        ? C.Counts
                                                : std::vector<int>{0, 0, 0, 0, 0, 0},
                                D == 15 ? 0 : static_cast<std::uint32_t>(D + 1));
-    WriteFile(Dir / "BRANTHOL.DAT", Data);
     WriteFile(Dir / "lu", LastUserRecord(2026, 11, 15, 1, 0));
-    std::vector<std::string> Args{"lu", "calls.bbs", "BRANTHOL.DAT", "/DAYS:15"};
-    if (C.Compressed) Args.push_back("/COMPRESSED");
-    ASSERT_EQ(0, RunIn(Dir.Path, "branthol", Args).ExitCode);
-    RunResult Whole = RunIn(Dir.Path, "bbsview", {"--plain", "--no-pauses", "calls.bbs"});
-    ASSERT_EQ(0, Whole.ExitCode) << Whole.Err;
-    EXPECT_EQ(22 + (C.Wraps ? C.Busy : 0), std::count(Whole.Out.begin(), Whole.Out.end(), '\n'))
-        << Whole.Out;
-    RunResult Screens = RunIn(Dir.Path, "bbsview", {"--plain", "--rows=24", "calls.bbs"});
-    ASSERT_EQ(0, Screens.ExitCode) << Screens.Err;
-    std::string FirstScreen = Screens.Out.substr(0, Screens.Out.find("wait for Enter"));
-    EXPECT_EQ(C.OneScreen, FirstScreen.find("Created by Branthol") != std::string::npos)
-        << Screens.Out;
+    // A run with Switches on the data file; the display's rows, and whether
+    // the first screen holds the whole graph.
+    auto Drawn = [&](std::vector<std::string> Switches, std::size_t& Rows) {
+      WriteFile(Dir / "BRANTHOL.DAT", Data);
+      Switches.insert(Switches.begin(), {"lu", "calls.bbs", "BRANTHOL.DAT"});
+      EXPECT_EQ(0, RunIn(Dir.Path, "branthol", Switches).ExitCode);
+      RunResult Whole = RunIn(Dir.Path, "bbsview", {"--plain", "--no-pauses", "calls.bbs"});
+      Rows = static_cast<std::size_t>(std::count(Whole.Out.begin(), Whole.Out.end(), '\n'));
+      RunResult Screens = RunIn(Dir.Path, "bbsview", {"--plain", "--rows=24", "calls.bbs"});
+      EXPECT_EQ(0, Screens.ExitCode) << Screens.Err;
+      return Screens.Out.substr(0, Screens.Out.find("wait for Enter")).find("Created by Branthol") !=
+             std::string::npos;
+    };
+    std::vector<std::string> Switches{"/DAYS:15"};
+    if (C.Compressed) Switches.push_back("/COMPRESSED");
+    WriteFile(Dir / "BRANTHOL.DAT", Data);
+    std::vector<std::string> Checked{"--check", "lu", "calls.bbs", "BRANTHOL.DAT"};
+    Checked.insert(Checked.end(), Switches.begin(), Switches.end());
+    std::string Said = RunIn(Dir.Path, "branthol", Checked).Out;
+    std::size_t Rows = 0;
+    EXPECT_EQ(C.OneScreen, Drawn(Switches, Rows));
+    EXPECT_EQ(static_cast<std::size_t>(22 + C.WrappedRows), Rows);
+    std::size_t Note = Said.find("Note: the display drawn from the data file as it stands would take " +
+                                 std::to_string(Rows) + " rows");
+    EXPECT_EQ(C.OneScreen, Note == std::string::npos) << Said;
+    if (Note == std::string::npos) continue;
+    // The note's fix, done.
+    std::string Fix = Said.substr(Said.find("Fix: ", Note));
+    Fix = Fix.substr(0, Fix.find('\n'));
+    if (Fix.find("Fix: add /COMPRESSED") == 0) Switches.push_back("/COMPRESSED");
+    if (std::size_t Days = Fix.find("/DAYS:"); Days != std::string::npos)
+      Switches[0] = Fix.substr(Days, Fix.find(' ', Days) - Days);
+    EXPECT_NE(std::vector<std::string>({"/DAYS:15"}), Switches) << Fix;
+    EXPECT_TRUE(Drawn(Switches, Rows)) << Fix;
   }
 }
 
