@@ -1,5 +1,6 @@
 #include "branthol/bbsfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -173,13 +174,24 @@ void LegendLine(std::string& Line, int First) {
   Line.append(CRLF);
 }
 
+// The first record drawn: with Days above 0, the last Days records only.
+std::size_t FirstDrawn(const std::string& Packed, std::size_t Days) {
+  std::size_t Count = DayCount(Packed);
+  return Days > 0 && Days < Count ? Count - Days : 0;
+}
+
+// The rows of the display beside its days' lines: the title and the
+// separator above them; the blank line, the two legend lines, the
+// separator and the credit below.
+constexpr std::size_t kRowsBesideDays = 7;
+
 void Draw(const std::string& Packed, bool Compressed, std::size_t Days, DisplayOut& Out) {
   std::string Line = Mecca_Cls + Mecca_White + "Calls/Day" + CRLF;
   Emit(Out, Line);
   Separator(Line);
   Emit(Out, Line);
   std::size_t Count = DayCount(Packed);
-  std::size_t First = Days > 0 && Days < Count ? Count - Days : 0;
+  std::size_t First = FirstDrawn(Packed, Days);
   std::vector<char> Spare;
   const LineCodes Codes = CodesOfALine();
   for (std::size_t I = First; I < Count; ++I)
@@ -196,7 +208,33 @@ void Draw(const std::string& Packed, bool Compressed, std::size_t Days, DisplayO
   Emit(Out, Mecca_White + Mecca_Enter + Mecca_Cls + CRLF);
 }
 
+// The columns that the line from Begin to End shows: its bytes less its
+// colour codes (a 0x16, 0x01 and the colour) and its CR LF.
+std::size_t ShownColumns(const char* Begin, const char* End) {
+  std::size_t Columns = 0;
+  for (const char* P = Begin; P < End; ++P) {
+    if (*P == '\x16')
+      P += 2;
+    else if (*P != '\r' && *P != '\n')
+      ++Columns;
+  }
+  return Columns;
+}
+
 }  // namespace
+
+std::size_t DisplayRows(const std::string& Packed, bool Compressed, std::size_t Days) {
+  const LineCodes Codes = CodesOfALine();
+  std::vector<char> Line;
+  std::size_t Rows = kRowsBesideDays;
+  for (std::size_t I = FirstDrawn(Packed, Days), Count = DayCount(Packed); I < Count; ++I) {
+    Stats Day = DayAt(Packed, I);
+    Line.resize(std::max(Line.size(), DayLineRoom(Day)));
+    const char* End = PutDayLine(Line.data(), Codes, Day, Compressed);
+    Rows += 1 + ShownColumns(Line.data(), End) / kScreenColumns;
+  }
+  return Rows;
+}
 
 std::string BuildBbsFile(const std::vector<Stats>& List, bool Compressed, std::size_t Days) {
   return BuildPackedBbsFile(EncodeStats(List), Compressed, Days);

@@ -57,4 +57,41 @@ TEST(BbsFile, YearsACenturyApartShowAlike) {
                         BuildBbsFile({Day}, false)));
 }
 
+// The rows a display takes on a caller's 80-column screen: seven beside the
+// days, and for each day's line (date, blank, bars, blank, total) one row
+// for each 80 columns begun, and one more where it fills the last.
+TEST(BbsFile, DisplayRowsCountWrappedLines) {
+  auto Day = [](int Calls, int Odd = 0) {
+    Stats S;
+    S.Date = PackedDay(2026, 11, 1);
+    S.From0Til3 = static_cast<std::uint16_t>(Odd);
+    S.From20Til23 = static_cast<std::uint16_t>(Calls - Odd);
+    return S;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Stats> Days;
+    bool Compressed;
+    std::size_t Shown;  // /DAYS:n, 0 for all
+    std::size_t Rows;
+  } Cases[] = {
+      {"no day", {}, false, 0, 7},
+      {"one quiet day", {Day(1)}, false, 0, 8},
+      {"67 calls: 79 columns", {Day(67)}, false, 0, 8},
+      {"68 calls: 80 columns", {Day(68)}, false, 0, 9},
+      {"147 calls: 160 columns", {Day(147)}, false, 0, 10},
+      {"300 calls", {Day(300)}, false, 0, 11},
+      {"65535 calls", {Day(65535)}, false, 0, 7 + 1 + (10 + 65535 + 5) / 80},
+      {"only the last days drawn", {Day(300), Day(1), Day(68)}, false, 2, 10},
+      {"more days asked than there are", {Day(1), Day(68)}, false, 15, 10},
+      {"compressed 132 calls, no odd count", {Day(132)}, true, 0, 8},
+      {"compressed 128 calls, two odd counts", {Day(128, 1)}, true, 0, 8},
+      {"compressed 133 calls", {Day(133)}, true, 0, 9},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.Rows, DisplayRows(EncodeStats(C.Days), C.Compressed, C.Shown));
+  }
+}
+
 }  // namespace

@@ -30,7 +30,8 @@ const char kBrantholHelp[] =
     "                when not given\n"
     "  /COMPRESSED   halves the bars; an odd count ends in a half block\n"
     "  /DAYS:n       draws only the last n recorded days (the data file keeps\n"
-    "                every day); /DAYS:15 fits a caller's 24-row screen\n"
+    "                every day); /DAYS:15 fits a caller's 24-row screen while\n"
+    "                no more than one day's line wraps (--check says when)\n"
     "BRANTHOL --check WORDS... goes through a run of WORDS as this user,\n"
     "asking each step what the run asks, and changes nothing: one line for each\n"
     "finding, with its fix; exit 0 when every node's run would count its call\n"
@@ -85,6 +86,39 @@ void CountInto(DataFile& Data, std::uint32_t LuDate) {
     ChangeBytes(Data, Repair.Offset, Repair.Bytes);
   StatsChange Counted = CountCallIn(Data.Bytes, LuDate);
   ChangeBytes(Data, Counted.Offset, Counted.Bytes);
+}
+
+// The most of the last days whose display fits the rows a caller's screen
+// shows before the board pauses; 0 where not even the last day's does.
+std::size_t DaysThatFit(const std::string& Packed, bool Compressed, std::size_t Shown) {
+  std::size_t Days = std::min(DayCount(Packed), Shown);
+  while (Days > 0 && DisplayRows(Packed, Compressed, Days) > Shown) --Days;
+  return Days;
+}
+
+// The check's note where the display would run past one caller's screen:
+// the board would pause before its legend.  Drawn from the data file as it
+// stands, before the run's call, which adds at most one to the last day.
+ProgramRun::Note ScreenNote(const std::string& Packed, const BrantholArgs& A) {
+  const std::size_t Shown = kScreenRows - 1;  // the board's prompt takes the last row
+  const std::size_t Rows = DisplayRows(Packed, A.Compressed, A.Days);
+  if (Rows <= Shown) return {};
+  ProgramRun::Note N;
+  N.What = "the display drawn from the data file as it stands would take " +
+           std::to_string(Rows) + " rows, where a caller's " + std::to_string(kScreenRows) +
+           "-row screen shows " + std::to_string(Shown) +
+           " before the board pauses: the graph would not stand whole on one screen";
+  if (!A.Compressed && DisplayRows(Packed, true, A.Days) <= Shown)
+    N.Fix = "add /COMPRESSED, whose bars keep each day's line to one row: a line of " +
+            std::to_string(kScreenColumns) + " characters or more wraps onto a second";
+  else if (std::size_t Days = DaysThatFit(Packed, A.Compressed, Shown); Days > 0)
+    N.Fix = "show fewer days: /DAYS:" + std::to_string(Days) + " fits one screen";
+  else if (std::size_t Halved = A.Compressed ? 0 : DaysThatFit(Packed, true, Shown); Halved > 0)
+    N.Fix = "add /COMPRESSED and show fewer days: /DAYS:" + std::to_string(Halved) +
+            " fits one screen";
+  else
+    N.Fix = "none: the last day's line alone is longer than a screen";
+  return N;
 }
 
 }  // namespace
@@ -146,5 +180,6 @@ int RunBranthol(const std::vector<std::string>& Line) {
   P.Draw = [&A](const DataFile& Data, OutFile& Sink) {
     DrawBbsFile(Data.Bytes, A.Compressed, A.Days, Sink);
   };
+  P.DisplayNote = [&A](const DataFile& Data) { return ScreenNote(Data.Bytes, A); };
   return Check ? CheckRun(P) : RunProgram(P);
 }

@@ -70,7 +70,12 @@ log() {
   echo "$line" >&2
 }
 
-# What each exit code means; see branthol(1) and corvelin(1).
+# What each exit code means; see branthol(1) and corvelin(1).  A shell
+# gives a program that a signal ended 128 + the signal's number, and says
+# nothing else of it, so a code is a signal's only where neither program
+# gives it: 150 and 160 to 162 are also 128 + a signal's number (SIGTTOU,
+# which stops a program and never ends it, and real-time signals that
+# nothing sends these programs), and stay the run-time errors they are.
 explain() {
   case $1 in
     0)   echo "done" ;;
@@ -82,16 +87,37 @@ explain() {
     13)  echo "a switch that is not known (a slip in /COMPRESSED or /DAYS:n?)" ;;
     100) echo "a file ends too soon (a damaged data file?)" ;;
     101) echo "a write failed: disk full, file too large or quota" ;;
+    4)   echo "run-time error 4: too many open files" ;;
+    5)   echo "run-time error 5: access denied" ;;
+    103) echo "run-time error 103: file not open" ;;
+    150) echo "run-time error 150: read-only file system" ;;
+    160) echo "run-time error 160: device write fault" ;;
+    161) echo "run-time error 161: device read fault" ;;
+    162) echo "run-time error 162: a failure of the system" ;;
+    203) echo "run-time error 203: out of memory" ;;
     255) echo "interrupted" ;;
-    *)   echo "run-time error $1" ;;
+    126) echo "it could not be started (not an executable program?)" ;;
+    127) echo "it was not found (is its folder in PATH?)" ;;
+    *)   if [ "$1" -gt 128 ] && signal=$(kill -l "$1" 2>/dev/null); then
+           echo "killed by signal $signal: the call may not be stored (callstats audit tells)"
+         else
+           echo "exit code $1, which neither program gives"
+         fi ;;
   esac
+}
+
+# The last two lines a program printed, blank lines left out, on one line.
+last_words() {
+  printf '%s\n' "$1" | grep -v '^[[:space:]]*$' | tail -n 2 | paste -s -d ' ' -
 }
 
 run() {
   program=$1; shift
   output=$("$program" "$@" 2>&1)
   code=$?
-  [ "$code" -eq 0 ] || log "node $node: $program ended with $code: $(explain "$code"): $(echo "$output" | tail -n 2 | tr '\n' ' ')"
+  [ "$code" -eq 0 ] && return 0
+  said=$(last_words "$output")
+  log "node $node: $program ended with $code: $(explain "$code")${said:+: $said}"
   return "$code"
 }
 
@@ -162,7 +188,9 @@ check_caller_log() {
 
 umask 002
 # Both programs, each run by $1: run, or check.  15 days and the legend fit
-# a caller's 24-row screen (bbsview --rows=24 shows it as they see it).
+# a caller's 24-row screen while no more than one day has 68 calls or more
+# (bbsview --rows=24 shows it as they see it); the check notes when they do
+# not, and a busy board adds /COMPRESSED to BRANTHOL's line.
 graphs() {
   "$1" branthol "$lastcaller" "$screens/calls.bbs" "$stats/branthol.dat" /DAYS:15
   first=$?

@@ -216,6 +216,8 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
   if (ForeseenWay(D.Target, D.Folder, &D.St, Err) == SaveWay::Refused)
     C.Stops("the data file " + Name + " cannot be saved: " + std::strerror(Err),
             "look at the file system that holds it");
+  if (P.DisplayNote)
+    if (ProgramRun::Note N = P.DisplayNote(D); !N.What.empty()) C.Notes(N.What, N.Fix);
 }
 
 // The display as the run judges it: not over statistics, and what

@@ -67,6 +67,14 @@ struct ProgramRun {
   std::function<Failure(DataFile&, bool Opened)> Load;
   std::function<void(DataFile&, std::uint32_t LuDate)> Count;
   std::function<void(const DataFile&, OutFile&)> Draw;
+
+  // For the check: what the run only says of the display it would draw
+  // from the loaded data, and its fix; an empty What where there is
+  // nothing to say.  Left empty by a program that has nothing to say.
+  struct Note {
+    std::string What, Fix;
+  };
+  std::function<Note(const DataFile&)> DisplayNote;
 };
 
 // Runs the program; returns its exit code.

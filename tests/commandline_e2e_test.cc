@@ -3,7 +3,9 @@
 // names what is wrong.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/e2e_util.h"
 #include "tests/expected.h"
@@ -27,6 +29,9 @@ TEST(CommandLine, HelpAndVersion) {
                    "--no-pauses", "standard input", "Exit status: 0"}},
       {"makelastuser", {"Usage: makelastuser", "--struct-len=N", "YYYY-MM-DD", "HH:MM[:SS]",
                         "NAME", "Exit status: 0"}},
+      {"makecallers", {"Usage: makecallers", "--append", "--many=N", "LOGON[,LOGOFF[,TASK[,CALLS]]]",
+                       "Exit status: 0"}},
+      {"callstats", {"Usage: callstats", "report", "audit", "import"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Program);
@@ -134,6 +139,28 @@ TEST(CommandLine, MakelastuserErrors) {
       });
 }
 
+TEST(CommandLine, MakecallersErrors) {
+  RunErrorCases(
+      "makecallers",
+      {
+          {"no log", {}, 2, "a LOG is needed"},
+          {"an unknown option", {"--bright", "c.log"}, 2, "unknown option '--bright'"},
+          {"a count without its number", {"c.log", "--many"}, 2, "option '--many' needs a value"},
+          {"a count that is not a number", {"--many=ten", "--from=2026-12-16", "c.log"}, 2,
+           "--many 'ten' is not a number of calls"},
+          {"a negative count", {"--many=-1", "--from=2026-12-16", "c.log"}, 2,
+           "--many '-1' is not a number of calls"},
+          {"a count without its first moment", {"--many=3", "c.log"}, 2,
+           "--many needs --from=YYYY-MM-DD and no CALL"},
+          {"a first moment without a count", {"--from=2026-12-16", "c.log", "2026-12-16"}, 2,
+           "--from is the first of the --many calls"},
+          {"a moment that does not exist", {"c.log", "2026-02-30T10:00:00"}, 2,
+           "'2026-02-30T10:00:00' is not LOGON[,LOGOFF[,TASK[,CALLS]]]"},
+          {"a folder that is not there", {"no/such/c.log", "2026-12-16"}, 1,
+           "cannot write no/such/c.log: No such file or directory"},
+      });
+}
+
 TEST(CommandLine, MakelastuserWritesTheRecord) {
   TempDir Dir;
   RunResult R = RunIn(Dir.Path, "makelastuser",
@@ -170,18 +197,48 @@ TEST(CommandLine, HtmlPageIsAFewTimesTheDisplayFile) {
 // folder and the programs' PATH set, standard error to Dir/stderr.txt, no
 // system-log socket unless Dir has one), and returns its standard output
 // and then "exit N".  Programs is the folder it finds the programs in.
-std::string AfterCallStep(const std::string& Dir, const std::string& Words,
-                          const std::string& Programs = BBS_BIN_DIR) {
+// StartAfterCallStep starts it and leaves it running; AfterCallStepSaid
+// waits for its end.
+FILE* StartAfterCallStep(const std::string& Dir, const std::string& Words,
+                         const std::string& Programs = BBS_BIN_DIR) {
   std::string Command = "cd " + Dir + " && PATH=" + Programs + ":$PATH MAX_HOME=" + Dir +
                         " BBSGRAPH_LOG_SOCKET=" + Dir + "/no-socket sh " + SOURCE_DIR +
                         "/examples/after-call.sh " + Words + " 2>stderr.txt; echo exit $?";
-  FILE* Shell = popen(Command.c_str(), "r");
+  return popen(Command.c_str(), "r");
+}
+
+std::string AfterCallStepSaid(FILE* Shell) {
   if (!Shell) return "no shell";
   char Line[256] = {0};
   std::string Said;
   while (fgets(Line, sizeof Line, Shell)) Said += Line;
   pclose(Shell);
   return Said;
+}
+
+std::string AfterCallStep(const std::string& Dir, const std::string& Words,
+                          const std::string& Programs = BBS_BIN_DIR) {
+  return AfterCallStepSaid(StartAfterCallStep(Dir, Words, Programs));
+}
+
+// Writes a stand-in for Program into the folder Programs: a shell script
+// of Body.
+void StandIn(const std::string& Programs, const std::string& Program, const std::string& Body) {
+  std::string Path = Programs + "/" + Program;
+  WriteFile(Path, "#!/bin/sh\n" + Body + "\n");
+  chmod(Path.c_str(), 0755);
+}
+
+// The failure log's lines, each without its date and time.
+std::vector<std::string> LoggedLines(const std::string& Log) {
+  std::vector<std::string> Lines;
+  std::size_t At = 0;
+  for (std::size_t End; (End = Log.find('\n', At)) != std::string::npos; At = End + 1) {
+    std::string Line = Log.substr(At, End - At);
+    std::size_t Words = Line.find("bbsgraph: ");
+    Lines.push_back(Words == std::string::npos ? Line : Line.substr(Words));
+  }
+  return Lines;
 }
 
 // The example after-call step counts the call in both graphs and logs a
@@ -238,6 +295,100 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   EXPECT_NE(std::string::npos, Out.find("exit 14\n")) << Out;
   EXPECT_EQ(ListDir(Board.Path), (std::vector<std::string>{"lastus01.bbs", "stats", "stderr.txt"}));
   EXPECT_TRUE(ListDir(Board / "stats").empty());
+}
+
+// What the step logs of a run that did not end cleanly: each code the
+// programs give, with its meaning; a run that a signal ended, by the
+// signal's name, where its code (128 + the signal's number) is none the
+// programs give; the shell's own codes; and the program's last two lines
+// that say something, each once, one space apart.  Stand-ins for BRANTHOL
+// end as each row says.
+TEST(CommandLine, ExampleAfterCallStepTellsEachEnd) {
+  struct Case {
+    const char* Name;
+    std::string Body;    // the stand-in's shell script
+    std::string Logged;  // the whole log line, from "bbsgraph: " on
+  } Cases[] = {
+      {"a termination signal", "kill -TERM $$",
+       "bbsgraph: node 01: branthol ended with 143: killed by signal TERM: the call may not be "
+       "stored (callstats audit tells)"},
+      {"a kill", "kill -KILL $$",
+       "bbsgraph: node 01: branthol ended with 137: killed by signal KILL: the call may not be "
+       "stored (callstats audit tells)"},
+      {"a hangup", "kill -HUP $$",
+       "bbsgraph: node 01: branthol ended with 129: killed by signal HUP: the call may not be "
+       "stored (callstats audit tells)"},
+      // 128 + a signal's number, and the programs' own run-time errors.
+      {"run-time error 150", "exit 150",
+       "bbsgraph: node 01: branthol ended with 150: run-time error 150: read-only file system"},
+      {"run-time error 160", "exit 160",
+       "bbsgraph: node 01: branthol ended with 160: run-time error 160: device write fault"},
+      {"run-time error 161", "exit 161",
+       "bbsgraph: node 01: branthol ended with 161: run-time error 161: device read fault"},
+      {"run-time error 162", "exit 162",
+       "bbsgraph: node 01: branthol ended with 162: run-time error 162: a failure of the system"},
+      {"run-time error 203", "exit 203",
+       "bbsgraph: node 01: branthol ended with 203: run-time error 203: out of memory"},
+      {"interrupted", "exit 255", "bbsgraph: node 01: branthol ended with 255: interrupted"},
+      {"run-time error 5", "exit 5",
+       "bbsgraph: node 01: branthol ended with 5: run-time error 5: access denied"},
+      // What the shell says of a program it could not run.
+      {"not found", "exit 127",
+       "bbsgraph: node 01: branthol ended with 127: it was not found (is its folder in PATH?)"},
+      // Codes that neither program gives, nor a signal.
+      {"an unknown code", "exit 99",
+       "bbsgraph: node 01: branthol ended with 99: exit code 99, which neither program gives"},
+      {"past every signal", "exit 200",
+       "bbsgraph: node 01: branthol ended with 200: exit code 200, which neither program gives"},
+      // A program's lines, blank ones among them.
+      {"blank lines in the output",
+       "printf '\\nBRANTHOL banner\\n\\nFata error creating data file `X'\"'\"'!\\n\\n'; exit 2",
+       "bbsgraph: node 01: branthol ended with 2: the data file can be neither opened nor "
+       "created: BRANTHOL banner Fata error creating data file `X'!"},
+      {"nothing said", "exit 12",
+       "bbsgraph: node 01: branthol ended with 12: a file was refused: the display file holds "
+       "call statistics, or the data file text (names swapped?)"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Board;
+    for (const char* Folder : {"stats", "misc", "programs"}) mkdir((Board / Folder).c_str(), 0775);
+    StandIn(Board / "programs", "branthol", C.Body);
+    StandIn(Board / "programs", "corvelin", "exit 0");
+    EXPECT_EQ("exit 0\n", AfterCallStep(Board.Path, "1", Board / "programs"));
+    EXPECT_EQ(LoggedLines(ReadFile(Board / "stats/bbsgraph.log")),
+              std::vector<std::string>{C.Logged});
+  }
+}
+
+// The real BRANTHOL, ended by SIGTERM before it stored its call: held on a
+// last-caller file that is a pipe not yet fed, it holds the data file's
+// lock with the data loaded when the signal comes.  The step logs the
+// signal, and the data file is the old one.
+TEST(CommandLine, ExampleAfterCallStepLogsARunEndedBySignal) {
+  TempDir Board;
+  for (const char* Folder : {"stats", "misc", "programs"}) mkdir((Board / Folder).c_str(), 0775);
+  const std::string Days = expected::Record(PackedDay(2026, 12, 15), {1, 0, 2, 0, 3, 0}, 0);
+  WriteFile(Board / "stats/branthol.dat", Days);
+  ASSERT_EQ(0, mkfifo((Board / "lastus01.bbs").c_str(), 0600));
+  // The stand-in becomes the real program: exec keeps its process number.
+  StandIn(Board / "programs", "branthol",
+          "echo $$ > " + Board / "branthol.pid" + "\nexec " + BinPath("branthol") + " \"$@\"");
+  StandIn(Board / "programs", "corvelin", "exit 0");
+  FILE* Step = StartAfterCallStep(Board.Path, "1", Board / "programs");
+  ASSERT_NE(nullptr, Step);
+  int Writer = OpenPipeOnceRead(Board / "lastus01.bbs");
+  ASSERT_GE(Writer, 0) << "BRANTHOL never opened its last-caller file";
+  pid_t Branthol = static_cast<pid_t>(std::stol(ReadFile(Board / "branthol.pid")));
+  ASSERT_EQ(0, kill(Branthol, SIGTERM));
+  close(Writer);
+  EXPECT_EQ("exit 0\n", AfterCallStepSaid(Step));
+  std::vector<std::string> Logged = LoggedLines(ReadFile(Board / "stats/bbsgraph.log"));
+  ASSERT_EQ(1u, Logged.size());
+  EXPECT_EQ(0u, Logged[0].find("bbsgraph: node 01: branthol ended with 143: killed by signal "
+                               "TERM: the call may not be stored (callstats audit tells)"))
+      << Logged[0];
+  EXPECT_TRUE(SameBytes(Days, ReadFile(Board / "stats/branthol.dat")));
 }
 
 // The step's --check passes the programs' check codes on: 14 where either
@@ -402,6 +553,82 @@ TEST(CommandLine, BbsviewRowsShowsTheScreensACallerSees) {
     if (Days == 15) {  // fifteen days fit whole, the credit under the graph too
       EXPECT_NE(std::string::npos, FirstScreen.find("Created by Branthol")) << FirstScreen;
     }
+  }
+}
+
+// Fifteen days keep BRANTHOL's graph on one 24-row screen, one row to
+// spare, while no more than one day's line wraps: a line of 80 characters
+// or more (date, blank, bars, blank, total) takes two rows.  Each row of
+// the table draws 15 days, Busy of them with Counts, and says whether the
+// busy days' lines wrap and whether the whole graph is on the first screen
+// of bbsview's caller.  BRANTHOL's check says so beforehand, in a note
+// whose fix, done, keeps the graph on one screen.
+TEST(CommandLine, BusyDaysWrapAsTheReadmeSays) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Counts;
+    int Busy;
+    bool Compressed;
+    int WrappedRows;  // rows the busy days' lines take beyond one each
+    bool OneScreen;
+  } Cases[] = {
+      {"67 calls", {0, 0, 67, 0, 0, 0}, 2, false, 0, true},
+      {"68 calls on one day", {0, 0, 68, 0, 0, 0}, 1, false, 1, true},
+      {"68 calls on two days", {0, 0, 68, 0, 0, 0}, 2, false, 2, false},
+      {"68 calls compressed", {0, 0, 68, 0, 0, 0}, 2, true, 0, true},
+      {"127 calls compressed, five odd counts", {1, 1, 1, 1, 1, 122}, 2, true, 0, true},
+      {"128 calls compressed, six odd counts", {1, 1, 1, 1, 1, 123}, 2, true, 2, false},
+      {"128 calls compressed, no odd count", {0, 0, 0, 0, 0, 128}, 2, true, 0, true},
+      {"132 calls compressed, no odd count", {0, 0, 0, 0, 0, 132}, 2, true, 0, true},
+      {"133 calls compressed", {0, 0, 0, 0, 0, 133}, 2, true, 2, false},
+      // 213 columns: three rows each, and halved still two.
+      {"200 calls on five days", {0, 0, 0, 0, 0, 200}, 5, false, 10, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    std::string Data;
+    for (int D = 1; D <= 15; ++D)
+      Data += expected::Record(PackedDay(2026, 11, D),
+                               D < 15 - C.Busy ? std::vector<int>{1, 0, 0, 0, 0, 0}
+                               : D < 15        ? C.Counts
+                                               : std::vector<int>{0, 0, 0, 0, 0, 0},
+                               D == 15 ? 0 : static_cast<std::uint32_t>(D + 1));
+    WriteFile(Dir / "lu", LastUserRecord(2026, 11, 15, 1, 0));
+    // A run with Switches on the data file; the display's rows, and whether
+    // the first screen holds the whole graph.
+    auto Drawn = [&](std::vector<std::string> Switches, std::size_t& Rows) {
+      WriteFile(Dir / "BRANTHOL.DAT", Data);
+      Switches.insert(Switches.begin(), {"lu", "calls.bbs", "BRANTHOL.DAT"});
+      EXPECT_EQ(0, RunIn(Dir.Path, "branthol", Switches).ExitCode);
+      RunResult Whole = RunIn(Dir.Path, "bbsview", {"--plain", "--no-pauses", "calls.bbs"});
+      Rows = static_cast<std::size_t>(std::count(Whole.Out.begin(), Whole.Out.end(), '\n'));
+      RunResult Screens = RunIn(Dir.Path, "bbsview", {"--plain", "--rows=24", "calls.bbs"});
+      EXPECT_EQ(0, Screens.ExitCode) << Screens.Err;
+      return Screens.Out.substr(0, Screens.Out.find("wait for Enter")).find("Created by Branthol") !=
+             std::string::npos;
+    };
+    std::vector<std::string> Switches{"/DAYS:15"};
+    if (C.Compressed) Switches.push_back("/COMPRESSED");
+    WriteFile(Dir / "BRANTHOL.DAT", Data);
+    std::vector<std::string> Checked{"--check", "lu", "calls.bbs", "BRANTHOL.DAT"};
+    Checked.insert(Checked.end(), Switches.begin(), Switches.end());
+    std::string Said = RunIn(Dir.Path, "branthol", Checked).Out;
+    std::size_t Rows = 0;
+    EXPECT_EQ(C.OneScreen, Drawn(Switches, Rows));
+    EXPECT_EQ(static_cast<std::size_t>(22 + C.WrappedRows), Rows);
+    std::size_t Note = Said.find("Note: the display drawn from the data file as it stands would take " +
+                                 std::to_string(Rows) + " rows");
+    EXPECT_EQ(C.OneScreen, Note == std::string::npos) << Said;
+    if (Note == std::string::npos) continue;
+    // The note's fix, done.
+    std::string Fix = Said.substr(Said.find("Fix: ", Note));
+    Fix = Fix.substr(0, Fix.find('\n'));
+    if (Fix.find("Fix: add /COMPRESSED") == 0) Switches.push_back("/COMPRESSED");
+    if (std::size_t Days = Fix.find("/DAYS:"); Days != std::string::npos)
+      Switches[0] = Fix.substr(Days, Fix.find(' ', Days) - Days);
+    EXPECT_NE(std::vector<std::string>({"/DAYS:15"}), Switches) << Fix;
+    EXPECT_TRUE(Drawn(Switches, Rows)) << Fix;
   }
 }
 

@@ -5,7 +5,10 @@
 # skipped: logged by the board, never counted), its caller-log commands
 # (import, audit, report) and its daily audit from cron.  The audit must find
 # the call that the skipped step lost, and nothing once that call is counted;
-# the example cron lines publish the graphs and the report; a failing run is
+# the README's publishing lines install the example crontab, whose lines,
+# run as cron runs them as the web server's user, publish the graphs and the
+# report, and the report alone where bbsview is not installed (the board's
+# package alone); a failing run is
 # logged where the setup says, as a node user, on a machine
 # with no system-log socket.  Then a table of setups for what the step's own
 # --check says of its failure log and the caller log, each row also doing
@@ -16,8 +19,8 @@
 # The nodes are users 1001 and 1002 (each with a group of its own), sharing
 # the group 2000, run through setpriv, so the test needs root; without it,
 # it says why and ends with 77 (skipped).  The machine's accounts are never
-# touched: groupadd, usermod, chgrp and sudo in the README's lines are
-# shell functions here that stand for those users and that group.
+# touched: groupadd, usermod, chgrp, chown, crontab and sudo in the README's
+# lines are shell functions here that stand for those users and that group.
 set -uo pipefail
 source=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
@@ -27,6 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 command -v setpriv >/dev/null || { echo "skipped: setpriv is not installed"; exit 77; }
 
+web=1003   # the web server's user, www-data in the README's lines
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_code() {  # WHAT EXPECTED ACTUAL [OUTPUT]
@@ -93,15 +97,25 @@ sudo() {
   shift 2
   setpriv --reuid=\$id --regid=\$id --groups=\$groups -- "\$@"
 }
+chown() {
+  case \$1 in
+    www-data) shift; command chown $web "\$@" ;;
+    *) command chown "\$@" ;;
+  esac
+}
+crontab() {
+  [ "\$1" = -u ] && [ "\$2" = www-data ] && [ -f "\$3" ] || { echo "crontab: only -u www-data FILE here" >&2; return 1; }
+  mkdir -p "$root/crontabs" && cp "\$3" "$root/crontabs/www-data"
+}
 EOF
   export PATH="$root/usr/bin:$PATH" MAX_HOME=$max BBSGRAPH_LOG_SOCKET=$root/no-socket
 }
 
 # README lines with their paths rooted in the scratch machine.
 rooted() {
-  sed -e "s#/var/max#$root/var/max#g" \
+  sed -e "s#/var/max#$root/var/max#g" -e "s#/var/www#$root/var/www#g" \
     -e "s#/usr/local/share/doc/bbsgraph#$root/usr/share/doc/bbsgraph#g" \
-    -e "s#:/usr/local/bin#:$root/usr/bin#g"
+    -e "s#:/usr/local/bin#:$root/usr/bin#g" -e "s#=/usr/local/bin#=$root/usr/bin#g"
 }
 # Every absolute path in rooted lines must lie inside the scratch machine;
 # lines that would reach outside it are never run.
@@ -122,6 +136,30 @@ run_line() {
 cron_line() {
   said=$(env PATH=/usr/bin:/bin sh -c "$1" 2>&1)
   code=$?
+}
+
+# The web server's user's crontab, as cron runs it: a NAME=VALUE line sets
+# the environment of the commands after it (cron's own PATH before any),
+# and each command runs through sh as that user, in a group of its own;
+# its paths rooted in the scratch machine.  Sets said (what the commands
+# said) and code (the last code that was not 0, else 0).
+web_cron() {
+  local line out status
+  local env=(PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh LOGNAME=www-data)
+  said=
+  code=0
+  while IFS= read -r line; do
+    case $line in
+      '#'* | '') continue ;;
+      [A-Za-z_]*=*) env+=("$line"); continue ;;
+    esac
+    line=$(cut -d' ' -f6- <<<"$line")
+    inside_machine "$line"
+    out=$(cd / && setpriv --reuid=$web --regid=$web --clear-groups -- env -i "${env[@]}" sh -c "$line" 2>&1)
+    status=$?
+    said+=${out:+$out$'\n'}
+    [ "$status" -eq 0 ] || code=$status
+  done < <(rooted < "$root/crontabs/www-data")
 }
 
 # As node N (user 100N, its own group and the nodes' group).
@@ -251,19 +289,46 @@ cron_line "$command"
 run_line "${commands[2]}"
 expect_code "audit, every call counted" 0 "$code" "$said"
 
-# The example publishing lines, from cron as the web server's user would
-# run them: both graphs and the report as pages on the web site.
-mkdir -p "$root/var/www/board"
+# The README's publishing lines, and the example crontab they install, run
+# as cron runs it as the web server's user: both graphs and the report as
+# pages on the web site.
+mkdir -p "$root/var/www"
+publishing=$(block "publishing" | rooted)
+[ -n "$publishing" ] || fail "README.md: no block after the marker for publishing"
+inside_machine "$publishing"
 while IFS= read -r line; do
-  command=$(cut -d' ' -f6- <<<"$line" | sed -e "s#/var/max#$max#g" -e "s#/var/www#$root/var/www#g")
-  inside_machine "$command"
-  run_line "$command"
-  expect_code "publish.cron: $command" 0 "$code" "$said"
-done < <(grep '^\*/15 ' "$root/usr/share/doc/bbsgraph/examples/publish.cron")
+  run_line "$line"
+  expect_code "$line" 0 "$code" "$said"
+done <<<"$publishing"
+[ "$(stat -c %u "$root/var/www/board")" = "$web" ] || fail "the web folder is not the web server's user's"
+web_cron
+expect_code "publish.cron" 0 "$code" "$said"
+[ -z "$said" ] || fail "publish.cron said: $said"
 for page in calls hours report; do
   expect_in "published $page.html" "</html>" "$(cat "$root/var/www/board/$page.html" 2>/dev/null)"
 done
-expect_in "published report.html" "How the board is called" "$(cat "$root/var/www/board/report.html")"
+report=$(cat "$root/var/www/board/report.html")
+expect_in "published report.html" "How the board is called" "$report"
+# The report page shows both displays itself.
+expect_in "published report.html" "calls.bbs" "$report"
+expect_in "published report.html" "hours.bbs" "$report"
+[ -z "$(ls -A "$root/var/www/board" | grep -v -x -e calls.html -e hours.html -e report.html)" ] ||
+  fail "the web folder holds more than the pages: $(ls -A "$root/var/www/board")"
+
+# The same board with the board's package alone, no bbsview: the report
+# page still, and nothing said.
+rm "$root/usr/bin/bbsview" "$root"/var/www/board/*.html
+if env PATH="$root/usr/bin:/usr/bin:/bin" sh -c 'command -v bbsview' >/dev/null; then
+  echo "(a bbsview stands in /usr/bin or /bin: the board-only install is not tried)"
+else
+  web_cron
+  expect_code "publish.cron, no bbsview" 0 "$code" "$said"
+  [ -z "$said" ] || fail "publish.cron, no bbsview, said: $said"
+  [ "$(ls -A "$root/var/www/board")" = report.html ] ||
+    fail "published without bbsview: $(ls -A "$root/var/www/board")"
+  expect_in "published report.html, no bbsview" "How the board is called" \
+    "$(cat "$root/var/www/board/report.html" 2>/dev/null)"
+fi
 
 # A run that fails is logged where the setup says, by the node's user.
 before_day=$(md5sum < "$stats/branthol.dat")

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds a board folder with three weeks of simulated calls, runs the graphing
-# utilities after each call as a board's after-call batch would, and shows
-# what they wrote.  Deterministic: the same calls every time.
+# Builds a board folder with three weeks of simulated calls (1 to 21
+# November, then one more call on the 22nd), runs the graphing utilities
+# after each call as a board's after-call batch would, and shows what they
+# wrote: BRANTHOL's graph of the last 15 of those 22 days, as /DAYS:15 keeps
+# it to a caller's screen, and CORVELIN's of every call.  Deterministic: the
+# same calls every time.
 set -euo pipefail
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
@@ -69,8 +72,16 @@ for p in "${programs[@]}"; do
   "$bin/bbsview" --png "$p.png" "$p.bbs" 2>/dev/null || echo "(no picture: $("$bin/bbsview" --png "$p.png" "$p.bbs" 2>&1 | sed 's/^bbsview: //'))"
 done
 
+days=$(( $(stat -c %s BRANTHOL.DAT) / 20 ))
 echo
-echo "$calls simulated calls were counted in $board:"
+echo "$calls simulated calls on $days days were counted in $board:"
 ls -l "$board"
-echo "Open the previews: $board/branthol.html, $board/corvelin.html, $board/branthol.png, $board/corvelin.png"
+echo "BRANTHOL's graph shows the last 15 of the $days days (/DAYS:15 keeps it to a caller's"
+echo "24-row screen); $bin/callstats show $board/BRANTHOL.DAT lists every one."
+echo "CORVELIN's graph counts all $calls calls, over the whole days since its first call."
+previews=
+for f in branthol.html corvelin.html branthol.png corvelin.png; do
+  [ -s "$f" ] && previews="${previews:+$previews, }$board/$f"
+done
+echo "Open the previews: $previews"
 [ -n "$clock" ] || echo "(faketime is not installed: CORVELIN's block starts today, so its day count differs.)"
