@@ -195,8 +195,10 @@ bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
     std::fprintf(stderr, "callstats: %s; no backup of %s is written, nothing changed\n",
                  UntrustedLink(W.Untrusted).c_str(), Path.c_str());
   } else if (W.Folder < 0) {
-    std::fprintf(stderr, "callstats: cannot open the folder of %s: %s; nothing changed\n",
-                 Path.c_str(), std::strerror(errno));
+    // The data file was just opened there: only a folder swapped meanwhile
+    // for something else comes here.
+    std::fprintf(stderr, "callstats: the folder of %s is gone; nothing changed\n",
+                 Path.c_str());
   } else if (FreeBackupName(W, Base)) {
     std::string Backup = Beside(Path, Base);
     OutFile Out;
