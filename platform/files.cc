@@ -116,20 +116,21 @@ int ReadToEnd(int Fd, std::string& Bytes) {
 
 }  // namespace
 
-int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly) {
-  bool FromStdin = Path.empty();
+int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
+                  std::string* Untrusted, struct stat* St) {
+  File F;
+  int Err = 0;
   // A pipe may be waited for; what must be a regular file is not.
-  int Flags = O_RDONLY | O_CLOEXEC | (RegularOnly ? O_NONBLOCK : 0);
-  int Fd = FromStdin ? STDIN_FILENO : KeepAboveStd(SysOpen(Path.c_str(), Flags));
-  if (Fd < 0) return errno;
-  struct stat St {};
-  int Err = Sys.FStat(Fd, &St) != 0              ? errno
-            : S_ISDIR(St.st_mode)            ? EISDIR
-            : RegularOnly && !S_ISREG(St.st_mode) ? EINVAL
-                                             : 0;
-  if (Err == 0 && RegularOnly) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
-  if (Err == 0) Err = ReadToEnd(Fd, Bytes);
-  if (!FromStdin) Sys.Close(Fd);
+  if (!OpenForReading(F, Path, Err, RegularOnly)) {
+    if (Untrusted) *Untrusted = F.Untrusted;
+    return Err;
+  }
+  struct stat Own {};
+  if (!St) St = &Own;
+  Err = Sys.FStat(F.Fd, St) != 0 ? errno : 0;
+  if (Err == 0 && RegularOnly) fcntl(F.Fd, F_SETFL, fcntl(F.Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Err == 0) Err = ReadToEnd(F.Fd, Bytes);
+  CloseFile(F);
   return Err;
 }
 
@@ -206,11 +207,14 @@ void Keep(OutFile& F, std::size_t Size) {
   if (F.Used == F.Buf.size()) Flush(F);
 }
 
-bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err) {
+bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err,
+                     int Folder) {
   F = OutFile{};
   F.Buf.resize(BufSize);
   F.Target = Name;
-  return StartSave(F.S, Name, -1, nullptr, Err, true) != SaveWay::Refused;
+  F.Folder = Folder;
+  // No old file: what stands at the name goes when the new one is renamed.
+  return StartSave(F.S, Name, Folder, nullptr, Err) != SaveWay::Refused;
 }
 
 void DropOutFile(OutFile& F) {

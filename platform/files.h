@@ -58,11 +58,15 @@ void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
 Failure CloseFile(File& F);
 
-// Reads the whole file Path into Bytes (standard input for an empty Path):
-// 0, or the errno of what went wrong (EISDIR for a folder, and EINVAL for
-// anything but a regular file when RegularOnly, since a device may never
-// end).
-int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly);
+// Reads the whole file Path into Bytes (standard input for an empty Path),
+// opened as OpenForReading opens it, links followed only where the trusting
+// walk follows them: 0, or the errno of what went wrong (ELOOP, with
+// Untrusted naming the link, where another user planted one on the way;
+// EISDIR for a folder, and EINVAL for anything but a regular file when
+// RegularOnly, since a device may never end).  St, where given, gets the
+// status of the file read.
+int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
+                  std::string* Untrusted = nullptr, struct stat* St = nullptr);
 
 // Whether two names lead to the same file, links followed where the
 // trusting walk follows them (a name through another user's link is the
@@ -113,8 +117,13 @@ int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectF
 
 // Starts a new file that replaces whatever stands under Name when it is
 // committed: a link or a second name of another file there is replaced,
-// never written through.  False with Err set when it cannot be made.
-bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err);
+// never written through.  Folder is the folder Name's last part is made in
+// (a descriptor from the walk, not closed here), or -1 to open it by path.
+// The save takes its folder's facts as every save does (StartSave): in an
+// append-only folder, where a new file could be neither renamed nor
+// removed, it is refused.  False with Err set when it cannot be made.
+bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err,
+                     int Folder = -1);
 
 // Lets go of whatever of F a run that ended early left, committing nothing
 // (DropSave).

@@ -31,7 +31,7 @@ bool RenameWillBeRefused(int Folder, const std::string& Target, const struct sta
 // In a folder made append-only (chattr +a) no name can be removed or
 // replaced: a temporary file could neither be renamed over the old file nor
 // removed after, and every save would leave one behind for good.
-bool AppendOnlyFolder(int Folder, const std::string& Target) {
+bool AppendOnly(int Folder, const std::string& Target) {
   int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                     : SysOpen(FolderOf(Target).c_str(),
                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -47,7 +47,7 @@ SaveFacts FactsOf(const Save& S, const struct stat* Old) {
   F.Old = Old != nullptr;
   F.Names = Old ? static_cast<unsigned long>(Old->st_nlink) : 1;
   F.RenameRefused = Old && RenameWillBeRefused(S.Folder, S.Target, *Old);
-  F.AppendOnly = AppendOnlyFolder(S.Folder, S.Target);
+  F.AppendOnly = AppendOnly(S.Folder, S.Target);
   return F;
 }
 
@@ -185,7 +185,7 @@ Failure EndNewFile(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced
     return {};
   }
   bool Refused = IsPermissionError(Err) && NotRenamed;
-  if (Refused && S.HadOld && !S.NeverInPlace) return CopyOver(S, Length, S.Old);
+  if (Refused && S.HadOld) return CopyOver(S, Length, S.Old);
   DropTemp(S.Temp);
   return Refused ? FailedWith(kErrAccessDenied) : FailedErrno(Err, true);
 }
@@ -193,14 +193,13 @@ Failure EndNewFile(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced
 }  // namespace
 
 SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err, bool NeverInPlace) {
+                  int& Err) {
   S = Save{};
   S.Target = Target;
   S.Folder = Folder;
-  S.NeverInPlace = NeverInPlace;
   S.HadOld = Old != nullptr;
   if (Old) S.Old = *Old;
-  SaveFacts Facts = NeverInPlace ? SaveFacts{} : FactsOf(S, Old);
+  SaveFacts Facts = FactsOf(S, Old);
   SaveWay Way = WayOf(Facts, TempMade::NotTried);
   if (Way == SaveWay::NewFile) {
     bool SameAccess = true;
@@ -213,6 +212,10 @@ SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct s
   if (Way == SaveWay::InPlace && !OpenOld(S, *Old, Err)) Way = SaveWay::Refused;
   S.Way = Way;
   return Way;
+}
+
+bool FolderIsAppendOnly(int Folder, const std::string& Target) {
+  return AppendOnly(Folder, Target);
 }
 
 SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err) {

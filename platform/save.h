@@ -54,7 +54,6 @@ struct Save {
                               // meanwhile (set by the caller that needs it)
   bool HadOld = false;
   struct stat Old {};         // the old file, as the save began
-  bool NeverInPlace = false;  // a refused rename fails instead of writing over
   TempFile Temp;              // the new file, while the way is NewFile
   int Fd = -1;                // the old file, while the way is InPlace
   std::uint64_t OldSize = 0;
@@ -67,10 +66,15 @@ struct Save {
 // Starts a save of Target (in Folder, a descriptor from the walk, or -1 to
 // open its folder by path), whose old file is Old, or none when null.  The
 // way WayOf chooses; Refused, with Err set, when there is none (nothing has
-// changed then).  With NeverInPlace the old file is never written over: the
-// save makes a new file or fails.
+// changed then).  Every save, of a file old or new, takes the facts of its
+// folder: in an append-only one no temporary file is ever made.
 SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err, bool NeverInPlace = false);
+                  int& Err);
+
+// Whether the folder of Target (Folder as for StartSave) is append-only
+// (chattr +a), where no name can be removed or replaced: what the save's
+// way is chosen by, for a caller to say why a new file is refused there.
+bool FolderIsAppendOnly(int Folder, const std::string& Target);
 
 // The way StartSave would choose for the same save, asked before anything
 // is made: the same facts and WayOf, with FileMakingRefusal (what MakeTemp

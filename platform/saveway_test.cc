@@ -1,7 +1,10 @@
 #include "platform/saveway.h"
+#include "platform/tempfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <string>
 
 namespace {
 
@@ -167,6 +170,52 @@ TEST(SaveWay, WhetherTheOtherNodesMayUpdateAFile) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(SharingOfFile(C.Mode, C.Group, C.Folder, Board), C.Is);
   }
+}
+
+// The names made beside a file (its backups, its temporary file) fit the
+// folder: a name too long for it is cut, and a hash of the whole base name
+// keeps two long names that share their beginning apart.
+TEST(SaveWay, NamesBesideAFileFitTheFolder) {
+  const std::string B240(240, 'b'), B251(251, 'b'), B252(252, 'b'), B255(255, 'b');
+  const struct {
+    const char* Name;
+    std::string Made;
+    std::string Kept;    // the part of the base name kept, at the start
+    std::string Suffix;  // what the name ends in
+    std::size_t Size;
+  } Cases[] = {
+      {"a short name's backup", BackupNameFor("B.DAT", 0, 255), "B.DAT", ".bak", 9},
+      {"its third backup", BackupNameFor("B.DAT", 2, 255), "B.DAT", ".bak.2", 11},
+      {"240 bytes and .bak fit", BackupNameFor(B240, 0, 255), B240, ".bak", 244},
+      {"251 bytes and .bak fit exactly", BackupNameFor(B251, 0, 255), B251, ".bak", 255},
+      {"252 bytes and .bak do not", BackupNameFor(B252, 0, 255), B252.substr(0, 242), ".bak", 255},
+      {"the longest name's second backup", BackupNameFor(B255, 1, 255), B255.substr(0, 240),
+       ".bak.1", 255},
+      {"a folder that takes 143 bytes", BackupNameFor(B240, 0, 143), B240.substr(0, 130), ".bak",
+       143},
+      {"a temporary name that fits", TempNameFor("B.DAT", 255), ".B.DAT", ".bbsgraph-tmp", 19},
+      {"a temporary name that just fits", TempNameFor(B240, 255), "." + B240, ".bbsgraph-tmp",
+       254},
+      {"a temporary name cut", TempNameFor(B255, 255), "." + B255.substr(0, 232),
+       ".bbsgraph-tmp", 255},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.Size, C.Made.size()) << C.Made;
+    EXPECT_EQ(0u, C.Made.rfind(C.Kept, 0)) << C.Made;
+    ASSERT_GE(C.Made.size(), C.Suffix.size());
+    EXPECT_EQ(C.Suffix, C.Made.substr(C.Made.size() - C.Suffix.size()));
+    // Cut names carry the hash, "~" and eight hex digits, before the suffix.
+    bool Cut = C.Made.size() != C.Kept.size() + C.Suffix.size();
+    if (Cut) {
+      EXPECT_EQ('~', C.Made[C.Kept.size()]) << C.Made;
+    }
+  }
+  std::string Other = B252;
+  Other.back() = 'c';
+  EXPECT_NE(BackupNameFor(B252, 0, 255), BackupNameFor(Other, 0, 255))
+      << "two long names that differ only at the end";
+  EXPECT_NE(BackupNameFor(B255, 1, 255), BackupNameFor(B255, 2, 255));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/lock.h"
@@ -122,25 +123,34 @@ int ClaimTemp(int DirFd, const std::string& Name) {
   return -1;
 }
 
-long NameMaxOf(int DirFd) {
-  long Max = fpathconf(DirFd, _PC_NAME_MAX);
-  return Max > 0 ? Max : 255;
-}
-
 }  // namespace
 
-std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName) {
-  std::string Suffix = kSuffix;
-  if (OwnName) Suffix += "-" + std::to_string(geteuid());
-  std::string Name = "." + Base + Suffix;
+std::string NameWithin(const std::string& Prefix, const std::string& Base,
+                       const std::string& Suffix, long NameMax) {
+  std::string Name = Prefix + Base + Suffix;
   if (static_cast<long>(Name.size()) <= NameMax) return Name;
   // FNV-1a: names that share a long beginning still get their own.
   std::uint32_t Hash = 2166136261u;
   for (unsigned char C : Base) Hash = (Hash ^ C) * 16777619u;
   char Tag[16];
   std::snprintf(Tag, sizeof Tag, "~%08x", Hash);
-  std::size_t Keep = static_cast<std::size_t>(NameMax) - 1 - 9 - Suffix.size();
-  return "." + Base.substr(0, Keep) + Tag + Suffix;
+  long Keep = NameMax - static_cast<long>(Prefix.size() + 9 + Suffix.size());
+  return Prefix + Base.substr(0, static_cast<std::size_t>(std::max(Keep, 0L))) + Tag + Suffix;
+}
+
+std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName) {
+  std::string Suffix = kSuffix;
+  if (OwnName) Suffix += "-" + std::to_string(geteuid());
+  return NameWithin(".", Base, Suffix, NameMax);
+}
+
+std::string BackupNameFor(const std::string& Base, unsigned N, long NameMax) {
+  return NameWithin("", Base, N == 0 ? ".bak" : ".bak." + std::to_string(N), NameMax);
+}
+
+long NameMaxOf(int DirFd) {
+  long Max = fpathconf(DirFd, _PC_NAME_MAX);
+  return Max > 0 ? Max : 255;
 }
 
 namespace {

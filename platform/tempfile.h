@@ -37,6 +37,21 @@ struct TempFile {
   int Fd = -1;
 };
 
+// Prefix, Base and Suffix as one name of at most NameMax bytes: where they
+// are longer together, Base is cut short and a hash of the whole of it
+// ("~1a2b3c4d") added, so that names that share a long beginning still
+// differ.  Every name made beside a file (its temporary file, a backup) is
+// shortened so.
+std::string NameWithin(const std::string& Prefix, const std::string& Base,
+                       const std::string& Suffix, long NameMax);
+
+// The longest name the folder DirFd takes (255 where it does not say).
+long NameMaxOf(int DirFd);
+
+// The Nth backup name of the file called Base: "Base.bak", then
+// "Base.bak.1", "Base.bak.2" and on, at most NameMax bytes (NameWithin).
+std::string BackupNameFor(const std::string& Base, unsigned N, long NameMax);
+
 // The fixed temporary name for the file called Base, at most NameMax bytes;
 // with OwnName the running user's own, for a sticky folder in which another
 // user's leftover holds the shared one.

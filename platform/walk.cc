@@ -65,9 +65,15 @@ int OpenRoot(bool Absolute) {
 
 }  // namespace
 
-bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder, bool* KernelLink) {
+namespace {
+
+// The walk of ResolveTrusted; with Reached, also a descriptor (O_PATH) of
+// the folder that the whole of Path leads to, or -1 where it leads to no
+// folder.
+bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted, int* Folder,
+          bool* KernelLink, int* Reached) {
   if (Folder) *Folder = -1;
+  if (Reached) *Reached = -1;
   if (KernelLink) *KernelLink = false;
   int Holder = -1;
   std::vector<std::string> Parts;
@@ -141,6 +147,8 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
   }
   if (Dir >= 0 && Dir == Holder && Folder && Trusted)
     *Folder = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (Dir >= 0 && Parts.empty() && Reached && Trusted)
+    *Reached = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
   if (Dir >= 0) Sys.Close(Dir);
   if (!Trusted) return false;
   while (!Parts.empty()) {
@@ -149,6 +157,13 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
   }
   Resolved = Done.empty() ? "." : Done;
   return true;
+}
+
+}  // namespace
+
+bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
+                    int* Folder, bool* KernelLink) {
+  return Walk(Path, Resolved, Untrusted, Folder, KernelLink, nullptr);
 }
 
 int KeepAboveStd(int Fd) {
@@ -174,4 +189,16 @@ Walked WalkName(const std::string& Name) {
 void LetGoWalked(Walked& W) {
   if (W.Folder >= 0) Sys.Close(W.Folder);
   W.Folder = -1;
+}
+
+Walked WalkFolderOf(const std::string& Name) {
+  Walked W;
+  W.Name = Name;
+  std::string Folder;
+  W.Trusted = Walk(FolderOf(Name), Folder, W.Untrusted, nullptr, nullptr, &W.Folder);
+  if (!W.Trusted) return W;
+  // The name as typed where its folder is the current one, so that what is
+  // said of the file names it as the user did.
+  W.Target = Name.find('/') == std::string::npos ? Name : Joined(Folder, BaseOf(Name));
+  return W;
 }

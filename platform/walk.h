@@ -58,3 +58,10 @@ struct Walked {
 };
 Walked WalkName(const std::string& Name);
 void LetGoWalked(Walked& W);
+
+// The folder part of Name walked as WalkName walks a name, to the folder
+// itself (Folder, -1 where no folder is there), and Target that folder's
+// path with Name's last part, which is not looked at: for a file a run makes
+// beside Name under a name of its own choosing, where a link is replaced,
+// never followed.
+Walked WalkFolderOf(const std::string& Name);

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
+#include "maximus/callers.h"
+#include "tests/board.h"
 #include "tests/e2e_util.h"
 #include "tests/expected.h"
 
@@ -468,6 +471,202 @@ TEST(Callstats, CommandLine) {
     EXPECT_EQ(C.ExitCode, R.ExitCode);
     EXPECT_NE(std::string::npos, (C.ExitCode == 0 ? R.Out : R.Err).find(C.Says))
         << R.Out << R.Err;
+  }
+}
+
+// Every file callstats reads or writes is reached as the programs reach
+// theirs: a link that another node's user planted in the board's folder is
+// never followed, whatever the command (the run changes nothing and names
+// the link), and one of the running user's own leads where its name leads
+// the programs: the run does exactly what it does given the file itself.
+TEST(Callstats, LinksAreFollowedAsTheProgramsFollowThem) {
+  REQUIRE_ROOT();
+  const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
+                           Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0});
+  CallerRecord Call;
+  Call.Name = "A Caller";
+  Call.Logon = Call.Logoff = PackedDay(1993, 3, 2) | 10u << 11;
+  Call.Task = 1;
+  Call.Calls = 1;
+  const std::map<std::string, std::string> Board = {
+      {"days.dat", Days},
+      {"torn.dat", Days + "\1\2\3"},
+      {"in.csv", "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n1993-03-05,1,0,0,0,0,0,1\r\n"},
+      {"callers.log", EncodeCallerRecord(Call)},
+      {"screen.bbs", "\x0C" "Calls today\r\n"},
+  };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;  // "@" stands for the name tried
+    std::string Target;             // what that name leads to
+    bool SameOut;                   // the output, names aside, is the same
+  } Cases[] = {
+      {"show", {"show", "@"}, "days.dat", true},
+      {"export", {"export", "--csv", "@"}, "days.dat", true},
+      {"check", {"check", "@"}, "days.dat", true},
+      {"repair", {"repair", "--day", "@"}, "torn.dat", false},
+      {"trim", {"trim", "--keep-days=1", "@"}, "days.dat", false},
+      {"import into", {"import", "--day", "in.csv", "@"}, "days.dat", false},
+      {"import from", {"import", "--day", "@", "new.dat"}, "in.csv", true},
+      {"import --callers into", {"import", "--callers=callers.log", "@"}, "days.dat", false},
+      {"import --callers from", {"import", "--day", "--callers=@", "new.dat"}, "callers.log",
+       false},
+      {"audit", {"audit", "--callers=callers.log", "@"}, "days.dat", true},
+      {"audit's log", {"audit", "--callers=@", "days.dat"}, "callers.log", true},
+      {"report", {"report", "@"}, "days.dat", false},
+      {"report --html", {"report", "--html", "@"}, "days.dat", false},
+      {"report's display", {"report", "--html", "--display=@", "days.dat"}, "screen.bbs", false},
+  };
+  const std::string Link = "to-link";
+  // Every file of the board that is no link, backups named as the file they
+  // back up is named in the run without a link.
+  auto FilesOf = [&](const std::string& Folder) {
+    std::map<std::string, std::string> Files;
+    for (const std::string& Name : ListDir(Folder)) {
+      struct stat St {};
+      if (lstat((Folder + "/" + Name).c_str(), &St) != 0 || S_ISLNK(St.st_mode)) continue;
+      Files[Name] = ReadFile(Folder + "/" + Name);
+    }
+    return Files;
+  };
+  auto Replaced = [](std::string Text, const std::string& From, const std::string& To) {
+    for (std::size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At))
+      Text.replace(At, From.size(), To), At += To.size();
+    return Text;
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunResult Result[3];  // the link planted, the runner's own, the file itself
+    std::map<std::string, std::string> Before, After[3];
+    for (int Way = 0; Way < 3; ++Way) {
+      TempDir Dir;
+      const std::string Folder = MakeFolder(Dir, "board", kOperator, kGroup, 02775);
+      for (const auto& [Name, Bytes] : Board) {
+        WriteFile(Folder + "/" + Name, Bytes);
+        Own(Folder + "/" + Name, kOperator, kGroup, 0664);
+      }
+      std::string Named = C.Target;
+      if (Way < 2) {
+        Named = Link + "." + C.Target;  // the layout is told as from the file's name
+        ASSERT_EQ(0, symlink((Folder + "/" + C.Target).c_str(), (Folder + "/" + Named).c_str()));
+        Own(Folder + "/" + Named, Way == 0 ? kNodeA : kNodeB, kGroup);
+      }
+      Before = FilesOf(Folder);
+      std::vector<std::string> Args;
+      for (const std::string& A : C.Args) Args.push_back(Replaced(A, "@", Named));
+      Result[Way] = RunIn(Folder, "callstats", Args, AsUser(kNodeB, kNodeB, {kGroup}));
+      for (const auto& [Name, Bytes] : FilesOf(Folder))
+        After[Way][Replaced(Name, Named, C.Target)] = Bytes;
+      Result[Way].Out = Replaced(Result[Way].Out, Named, C.Target);
+      Result[Way].Err = Replaced(Result[Way].Err, Named, C.Target);
+    }
+    EXPECT_EQ(3, Result[0].ExitCode) << Result[0].Out << Result[0].Err;
+    EXPECT_NE(std::string::npos,
+              Result[0].Err.find("not following link " + C.Target + ": it belongs to another user"))
+        << Result[0].Err;
+    EXPECT_EQ(Before, After[0]) << "a planted link changes nothing";
+    EXPECT_NE(3, Result[2].ExitCode) << Result[2].Err;
+    EXPECT_EQ(Result[2].ExitCode, Result[1].ExitCode) << Result[1].Out << Result[1].Err;
+    EXPECT_EQ(After[2], After[1]) << "the runner's own link leads to the file";
+    if (C.SameOut) {
+      EXPECT_EQ(Result[2].Out, Result[1].Out);
+    }
+    EXPECT_EQ(Result[2].Err, Result[1].Err);
+  }
+}
+
+// The backup's message names the file after "the old file is ".
+std::string BackupNamed(const std::string& Out) {
+  const std::string Mark = "the old file is ";
+  std::size_t At = Out.find(Mark);
+  if (At == std::string::npos) return "";
+  At += Mark.size();
+  return Out.substr(At, Out.find('\n', At) - At);
+}
+
+// A data file under a long name (the programs save any name the folder
+// takes) is repaired, trimmed and imported into; where its name with
+// ".bak" would be too long for the folder the backup's name is shortened,
+// and the message names the backup as it was written.
+TEST(Callstats, LongDataFileNamesAreMendedAndTheirBackupsNamed) {
+  const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
+                           Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0});
+  const std::string Csv = "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n1993-03-05,1,0,0,0,0,0,1\r\n";
+  struct Command {
+    std::vector<std::string> Args;  // the data file's name follows
+    std::string Before, After;
+  } Commands[] = {
+      {{"repair", "--day"}, Days + "\1\2\3", Days},
+      {{"trim", "--keep-days=1"}, Days, Days.substr(20)},
+      {{"import", "--day", "in.csv"}, Days, Record(PackedDay(1993, 3, 5), {1, 0, 0, 0, 0, 0})},
+  };
+  for (std::size_t Length : {240u, 251u, 252u, 255u}) {
+    for (const Command& C : Commands) {
+      SCOPED_TRACE(testing::Message() << C.Args[0] << ", a name of " << Length << " bytes");
+      TempDir Dir;
+      const std::string Name = std::string(Length - 4, 'n') + ".dat";
+      WriteFile(Dir / "in.csv", Csv);
+      std::vector<std::string> Args = C.Args;
+      Args.push_back(Name);
+      std::vector<std::string> Backups;
+      for (int Run = 0; Run < 2; ++Run) {
+        WriteFile(Dir / Name, C.Before);
+        RunResult R = RunIn(Dir.Path, "callstats", Args);
+        EXPECT_EQ(0, R.ExitCode) << R.Out << R.Err;
+        std::string Backup = BackupNamed(R.Out);
+        ASSERT_FALSE(Backup.empty()) << R.Out;
+        EXPECT_LE(Backup.size(), 255u);
+        const std::string Whole = Name + (Run == 0 ? ".bak" : ".bak.1");
+        EXPECT_EQ(Whole.size() <= 255, Backup == Whole) << Backup;
+        EXPECT_EQ(Run == 0 ? ".bak" : ".bak.1", Backup.substr(Backup.find(".bak")));
+        EXPECT_TRUE(SameBytes(C.Before, ReadFile(Dir / Backup)));
+        std::string After = ReadFile(Dir / Name);
+        if (C.Args[0] == "trim" && After.size() >= 20) After.replace(16, 4, LE32(0));
+        EXPECT_TRUE(SameBytes(C.After, After));
+        Backups.push_back(Backup);
+      }
+      std::vector<std::string> Expected = {Name, "in.csv", Backups[0], Backups[1]};
+      std::sort(Expected.begin(), Expected.end());
+      EXPECT_EQ(Expected, ListDir(Dir.Path)) << "the two backups and nothing else";
+    }
+  }
+}
+
+// In a folder made append-only (chattr +a) no new file can be saved: a
+// temporary file could be neither renamed nor removed.  The mends, which
+// keep a backup first, refuse and change nothing, and two of each leave no
+// file behind, as the programs leave none.
+TEST(Callstats, AnAppendOnlyFolderGathersNoTemporaryFiles) {
+  REQUIRE_ROOT();
+  const std::string Days = Record(PackedDay(1993, 3, 1), {1, 0, 0, 0, 0, 0}, 2) +
+                           Record(PackedDay(1993, 3, 2), {2, 0, 0, 0, 0, 0});
+  const std::string Csv = "date,0-3,4-7,8-11,12-15,16-19,20-23,total\r\n1993-03-05,1,0,0,0,0,0,1\r\n";
+  struct Command {
+    std::vector<std::string> Args;
+    std::string Before;
+  } Commands[] = {
+      {{"repair", "--day", "B.DAT"}, Days + "\1\2\3"},
+      {{"trim", "--keep-days=1", "B.DAT"}, Days},
+      {{"import", "--day", "in.csv", "B.DAT"}, Days},
+  };
+  for (const Command& C : Commands) {
+    SCOPED_TRACE(C.Args[0]);
+    TempDir Dir;
+    WriteFile(Dir / "B.DAT", C.Before);
+    WriteFile(Dir / "in.csv", Csv);
+    if (system(("chattr +a " + Dir.Path + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "the file system keeps no append-only folders";
+    RunResult R[2];
+    for (RunResult& Run : R) Run = RunIn(Dir.Path, "callstats", C.Args);
+    std::vector<std::string> Names = ListDir(Dir.Path);
+    system(("chattr -a " + Dir.Path).c_str());
+    for (const RunResult& Run : R) {
+      EXPECT_EQ(3, Run.ExitCode) << Run.Out << Run.Err;
+      EXPECT_NE(std::string::npos, Run.Err.find("its folder is append-only")) << Run.Err;
+      EXPECT_NE(std::string::npos, Run.Err.find("; nothing changed\n")) << Run.Err;
+    }
+    EXPECT_EQ((std::vector<std::string>{"B.DAT", "in.csv"}), Names);
+    EXPECT_TRUE(SameBytes(C.Before, ReadFile(Dir / "B.DAT")));
   }
 }
 

@@ -554,6 +554,8 @@ TEST(Faults, CallstatsSaysWhichFolderCouldNotBeSynced) {
       EXPECT_EQ(160, R.ExitCode) << R.Out << R.Err;
       EXPECT_NE(std::string::npos, R.Err.find(C.Says)) << R.Err;
       EXPECT_EQ(std::string::npos, R.Err.find("the old file is whole")) << R.Err;
+      EXPECT_NE(std::string::npos, R.Err.find("is renamed into place but not yet durable"))
+          << R.Err;
       EXPECT_TRUE(SameBytes(Whole, ReadFile(Stats + "/branthol.dat")));
       EXPECT_TRUE(SameBytes(Whole + "partial", ReadFile(Named + ".bak")));
     }

@@ -121,10 +121,15 @@ int Parse(int argc, char** argv, Options& O) {
   return -1;
 }
 
-// Reads the whole display file; false with the system's reason.
+// Reads the whole display file, links followed as the programs follow
+// them; false with the reason: the link another user planted, or the
+// system's.
 bool ReadAll(const std::string& Name, std::string& Bytes, std::string& Error) {
-  int Err = ReadWholeFile(Name == "-" ? "" : Name, Bytes, false);
-  Error = Err ? std::strerror(Err) : "";
+  std::string Untrusted;
+  int Err = ReadWholeFile(Name == "-" ? "" : Name, Bytes, false, &Untrusted);
+  Error = !Untrusted.empty() ? "not following link " + Untrusted + ": it belongs to another user"
+          : Err              ? std::strerror(Err)
+                             : "";
   return Err == 0;
 }
 

@@ -4,6 +4,8 @@
 // subcommands.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,8 +67,17 @@ std::string FromCsv(const std::string& Csv, Layout L, bool Raw, std::string& Byt
 // file comes back through FromCsv with Raw), or JSON.
 std::string ExportText(const std::string& Bytes, Layout L, bool Json);
 
-// Reads a whole file; false with the system's reason in Error.
-bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error);
+// Reads a whole file, as the programs open what they read: a symbolic link
+// is followed, in the last part or a folder on the way, only where the
+// trusting walk follows it (platform/walk.h).  False with the reason in
+// Error: the link another user planted (UntrustedLink), or the system's.
+// St, where given, gets the status of the file read.
+bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error,
+               struct stat* St = nullptr);
+
+// "not following link LINK: it belongs to another user": what every command
+// says of a name that leads through a link another user planted.
+std::string UntrustedLink(const std::string& Link);
 
 // A DOS packed date/time as ISO 8601: "YYYY-MM-DD", and "THH:MM:SS" after it
 // when WithTime is set or the time half is not 0.
@@ -85,10 +96,14 @@ struct DataFile;
 struct FolderSync;
 
 // Writes the bytes loaded into D, as yet unchanged, to the first free name
-// of Path.bak, Path.bak.1, Path.bak.2 and on (Written), durably once Syncs
-// is synced: an earlier backup is never replaced.  What appears at the name
-// meanwhile (a link planted) is replaced, never written through.  False,
-// with a message, when it cannot.
+// of Path.bak, Path.bak.1, Path.bak.2 and on beside the name Path (in its
+// folder, walked as the programs walk a name), shortened where the folder
+// takes no name that long (BackupNameFor); Written is the name written,
+// which is durable once Syncs is synced.  An earlier backup is never
+// replaced.  What appears at the name meanwhile (a link planted) is
+// replaced, never written through.  The backup is saved as every file is
+// (StartSave): where no new file can be saved (an append-only folder) no
+// backup is made.  False, with a message, when it cannot.
 bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
                 std::string& Written);
 

@@ -73,10 +73,19 @@ std::string Thousands(std::uint64_t N) {
   return Out;
 }
 
-bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) {
-  int Err = ReadWholeFile(Path, Bytes, true);
-  Error = Err == EINVAL ? "not a regular file" : Err ? std::strerror(Err) : "";
+bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error,
+               struct stat* St) {
+  std::string Untrusted;
+  int Err = ReadWholeFile(Path, Bytes, true, &Untrusted, St);
+  Error = !Untrusted.empty() ? UntrustedLink(Untrusted)
+          : Err == EINVAL    ? "not a regular file"
+          : Err              ? std::strerror(Err)
+                             : "";
   return Err == 0;
+}
+
+std::string UntrustedLink(const std::string& Link) {
+  return "not following link " + Link + ": it belongs to another user";
 }
 
 std::string IsoDate(std::uint32_t Packed, bool WithTime) {

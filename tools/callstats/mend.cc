@@ -1,7 +1,9 @@
 // Checking a statistics file, and mending it: a partial record dropped, a
-// history trimmed to its last days, the whole file built from CSV.  Mended files go through the programs'
-// own save, under their lock, with the old file kept beside as FILE.bak
-// (or FILE.bak.N, where earlier backups stand).
+// history trimmed to its last days, the whole file built from CSV.  Mended
+// files go through the programs' own save, under their lock, with the old
+// file kept beside as FILE.bak (or FILE.bak.N, where earlier backups stand;
+// shortened where the folder takes no name that long), saved the same way.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +18,10 @@
 #include "platform/datafile.h"
 #include "platform/dostime.h"
 #include "platform/files.h"
+#include "platform/save.h"
+#include "platform/sys.h"
+#include "platform/tempfile.h"
+#include "platform/walk.h"
 #include "strman/strman.h"
 #include "tools/callstats/callstats.h"
 
@@ -117,8 +123,7 @@ int MendShortBlock(DataFile& D, const std::string& Path) {
 }  // namespace
 
 int UntrustedLinkError(const DataFile& D) {
-  std::fprintf(stderr, "callstats: not following link %s: it belongs to another user\n",
-               D.Untrusted.c_str());
+  std::fprintf(stderr, "callstats: %s\n", UntrustedLink(D.Untrusted).c_str());
   return kExitFile;
 }
 
@@ -141,56 +146,107 @@ int StayedLockedError(const std::string& Path) {
 
 std::size_t ProblemCount(const std::string& Bytes, Layout L) { return ProblemsOf(Bytes, L).size(); }
 
+namespace {
+
+// The name Base in the folder of Path, as Path names that folder.
+std::string Beside(const std::string& Path, const std::string& Base) {
+  return Path.substr(0, Path.size() - BaseOf(Path).size()) + Base;
+}
+
+// The first name among Path.bak, Path.bak.1 and on that is free in the
+// folder W walked to (Base, its last part); false, with a message, when
+// none can be looked for.
+bool FreeBackupName(const Walked& W, std::string& Base) {
+  const long NameMax = NameMaxOf(W.Folder);
+  for (unsigned N = 0; N < 100000; ++N) {
+    Base = BackupNameFor(BaseOf(W.Name), N, NameMax);
+    struct stat St {};
+    if (Sys.FStatAt(W.Folder, Base.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno == ENOENT) return true;
+    std::fprintf(stderr, "callstats: cannot look for %s: %s; nothing changed\n",
+                 Beside(W.Name, Base).c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fprintf(stderr, "callstats: no backup name of %s is free; nothing changed\n",
+               W.Name.c_str());
+  return false;
+}
+
+bool CannotBackUp(const std::string& Path, const std::string& Backup, int Err, bool AppendOnly) {
+  std::fprintf(stderr, "callstats: cannot write %s, a backup of %s: %s%s; nothing changed\n",
+               Backup.c_str(), Path.c_str(), std::strerror(Err),
+               AppendOnly ? " (its folder is append-only: a new file there could never be "
+                            "removed, nor renamed into place)"
+                          : "");
+  return false;
+}
+
+}  // namespace
+
 bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
                 std::string& Written) {
   // The runs of callstats on this file wait for its lock, which this one
   // holds: a name found free stays free for it.
   Written.clear();
-  for (unsigned N = 0; N < 100000 && Written.empty(); ++N) {
-    std::string Name = Path + ".bak" + (N == 0 ? "" : "." + std::to_string(N));
-    struct stat St {};
-    if (lstat(Name.c_str(), &St) == 0) continue;
-    if (errno != ENOENT) {
-      std::fprintf(stderr, "callstats: cannot look for %s: %s\n", Name.c_str(),
-                   std::strerror(errno));
-      return false;
+  Walked W = WalkFolderOf(Path);
+  std::string Base;
+  bool Kept = false;
+  if (!W.Trusted) {
+    std::fprintf(stderr, "callstats: %s; no backup of %s is written, nothing changed\n",
+                 UntrustedLink(W.Untrusted).c_str(), Path.c_str());
+  } else if (W.Folder < 0) {
+    // The data file was just opened there: only a folder swapped meanwhile
+    // for something else comes here.
+    std::fprintf(stderr, "callstats: the folder of %s is gone; nothing changed\n",
+                 Path.c_str());
+  } else if (FreeBackupName(W, Base)) {
+    std::string Backup = Beside(Path, Base);
+    OutFile Out;
+    int Err = 0;
+    std::string Target = Beside(W.Target, Base);
+    if (!CreateReplacing(Out, Target, 64 * 1024, Err, W.Folder)) {
+      CannotBackUp(Path, Backup, Err, FolderIsAppendOnly(W.Folder, Target));
+    } else {
+      WriteOut(Out, D.Bytes);
+      if (Failure Fail = Commit(Out, Syncs)) {
+        std::fprintf(stderr, "callstats: cannot write %s, a backup of %s: run-time error %03d, "
+                     "as the programs number it; nothing changed\n",
+                     Backup.c_str(), Path.c_str(), Fail.Code);
+      } else {
+        Written = Backup;
+        Kept = true;
+      }
     }
-    Written = Name;
   }
-  OutFile Backup;
-  int Err = Written.empty() ? EEXIST : 0;
-  if (Written.empty() || !CreateReplacing(Backup, Written, 64 * 1024, Err)) {
-    std::fprintf(stderr, "callstats: cannot write a backup of %s: %s\n", Path.c_str(),
-                 std::strerror(Err));
-    return false;
-  }
-  WriteOut(Backup, D.Bytes);
-  if (Failure Fail = Commit(Backup, Syncs)) {
-    SaveFailure(Written, "write", Fail);
-    return false;
-  }
-  return true;
+  LetGoWalked(W);
+  return Kept;
 }
 
 int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail) {
+  // Only a save changes the file: a failed read leaves it as it was.
+  const bool Saving = std::strcmp(Doing, "save") == 0;
   std::fprintf(stderr, "callstats: cannot %s %s: run-time error %03d, as the programs number "
                "it; %s\n",
                Doing, Path.c_str(), Fail.Code,
-               Fail.Damaged ? "it could not be put back as it was, and may be damaged"
-                            : "the old file is whole");
+               !Saving        ? "nothing changed"
+               : Fail.Damaged ? "it could not be put back as it was, and may be damaged"
+                              : "the old file is whole");
   return Fail.Code;
 }
 
 namespace {
 
 // Says on standard error that Path was saved, but that the sync of Folder
-// ("its folder", "the folder of its backup") failed, so that a crash may
-// yet take Taken back; returns the exit code, the failure's run-time error
-// number.
-int UnsyncedFailure(const std::string& Path, const char* Folder, const char* Taken, int Code) {
+// ("its folder", "the folder of its backup") failed: Renamed (the new file,
+// the backup) is renamed into place and may be read, but its rename is not
+// durable yet, so a crash may undo it.  Returns the exit code, the
+// failure's run-time error number.
+int UnsyncedFailure(const std::string& Path, const char* Folder, const std::string& Renamed,
+                    int Code) {
   std::fprintf(stderr, "callstats: %s is saved, but %s could not be synced: "
-               "run-time error %03d, as the programs number it; a crash may yet take %s back\n",
-               Path.c_str(), Folder, Code, Taken);
+               "run-time error %03d, as the programs number it; %s is renamed into place but "
+               "not yet durable: a crash may yet undo the rename\n",
+               Path.c_str(), Folder, Code, Renamed.c_str());
   return Code;
 }
 

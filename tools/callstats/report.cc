@@ -126,18 +126,16 @@ int Report(const ReportOptions& O) {
   std::vector<std::pair<std::string, std::string>> Displays;
   for (const std::string& Path : O.Displays) {
     std::string Bytes, Error;
-    if (!ReadWhole(Path, Bytes, Error)) {
+    struct stat St {};
+    if (!ReadWhole(Path, Bytes, Error, &St)) {
       std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
       return kExitFile;
     }
     // A display's figures count to when it was drawn: its caption says when.
     std::string Name = ShownName(Path, O.FullNames);
-    struct stat St {};
-    if (stat(Path.c_str(), &St) == 0) {
-      char When[40];
-      std::strftime(When, sizeof When, "%Y-%m-%d %H:%M", std::localtime(&St.st_mtime));
-      Name += ", drawn " + std::string(When) + ": its figures count to then";
-    }
+    char When[40];
+    std::strftime(When, sizeof When, "%Y-%m-%d %H:%M", std::localtime(&St.st_mtime));
+    Name += ", drawn " + std::string(When) + ": its figures count to then";
     Displays.push_back({Name, Bytes});
   }
   std::string Title = O.Title.empty() ? "How the board is called" : Printable(O.Title);
