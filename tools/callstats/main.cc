@@ -347,6 +347,9 @@ int main(int argc, char** argv) {
   if (int Code = ParseOptions(*C, argc - 1, argv + 1, O); Code >= 0) return Code;
   std::string Wrong = Missing(*C, O);
   if (!Wrong.empty()) return UsageError(Wrong);
+  // One reading of the bounds for every command that takes them.
+  if (std::string Fault = DayBoundsFault(O.Report.Since, O.Report.Until); !Fault.empty())
+    return CommandLineError("callstats", "", Fault);
   if (std::string Ignored = IgnoredLockWait(); !Ignored.empty())
     std::fprintf(stderr,
                  "callstats: ignoring BBSGRAPH_LOCK_WAIT '%s': not a whole number of seconds "
