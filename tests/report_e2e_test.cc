@@ -10,6 +10,7 @@
 #include <map>
 
 #include "maximus/callers.h"
+#include "strman/calendar.h"
 #include "tests/e2e_util.h"
 #include "tests/expected.h"
 
@@ -217,7 +218,8 @@ TEST(Report, TheDaysAskedAreSaidWhereAFigureDoesNotFollowThem) {
   EXPECT_EQ(F["Calls in the caller log"], "1");
   EXPECT_EQ(F["Calls per node"], "node 2: 1");
   EXPECT_EQ(F["Busiest half hour"], "10:00-10:29, 2 calls (" + Block + ")");
-  EXPECT_EQ(F["Counting by time since"], "2026-11-01T00:00:00 (" + Block + ")");
+  EXPECT_EQ(F["Counting by time since"],
+            "2026-11-01T00:00:00 (CORVELIN's block: not limited to the days asked)");
   EXPECT_EQ(F["Audit"], "every logged call is counted (compared BRANTHOL.DAT from 2026-11-02 "
                         "on; CORVELIN.DAT from 2026-11-01T00:00:00 on: not limited to the days "
                         "asked)");
@@ -261,7 +263,7 @@ TEST(Report, ADisplayDrawnAtAnotherCallIsSaidToDiffer) {
     RunResult R = RunIn(Dir.Path, "callstats",
                         {"report", "--html", "--display=branthol.bbs", "BRANTHOL.DAT"});
     EXPECT_EQ(R.ExitCode, 0) << R.Err;
-    EXPECT_EQ(R.Out.find("drawn at another call than BRANTHOL.DAT was last saved (") !=
+    EXPECT_EQ(R.Out.find("drawn at another call than the last save of BRANTHOL.DAT (") !=
                   std::string::npos,
               C.Differs)
         << R.Out.substr(R.Out.find("<figcaption>"), 300);
@@ -372,6 +374,25 @@ TEST(Report, NamesOnThePageAreBaseNamesAndPrintable) {
   R = RunIn(Dir.Path, "callstats", {"report", "--html", "--full-names", Dir / Odd});
   EXPECT_TRUE(PrintableUtf8(R.Out));
   EXPECT_NE(R.Out.find("<caption>From " + Dir / OddShown + "</caption>"), std::string::npos);
+}
+
+// Every day a file can hold, 1980 to 2107, each block busy: the chart
+// groups them by year, and the page stays under 100 KB, as a million days
+// (which can hold no more dates) do.
+TEST(Report, EveryDayAFileCanHoldMakesAPageUnder100KB) {
+  TempDir Dir;
+  std::string Bytes;
+  for (std::uint32_t Index = 0; Index < 46751; ++Index) {
+    int I = static_cast<int>(Index);
+    Bytes += Record(PackedOfDayIndex(Index), {1 + I % 5, 2, 3 + I % 7, 4, 5 + I % 11, 6},
+                    Index + 1 == 46751 ? 0 : Index + 2);
+  }
+  WriteFile(Dir / "BRANTHOL.DAT", Bytes);
+  RunResult R = RunIn(Dir.Path, "callstats", {"report", "--html", "BRANTHOL.DAT"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("<h2>Calls per year</h2>"), std::string::npos);
+  EXPECT_NE(R.Out.find("<th scope=\"row\">2107</th>"), std::string::npos);
+  EXPECT_LT(R.Out.size(), 100u * 1000) << "a page of " << R.Out.size() << " bytes";
 }
 
 // A JavaScript string literal of Text.
@@ -520,6 +541,27 @@ TEST(Report, PageInABrowser) {
     for (bool Enlarged : {false, true}) {
       SCOPED_TRACE(std::to_string(Width) + (Enlarged ? " enlarged" : ""));
       EXPECT_EQ("", LayoutFaults(Page, Width, Dir.Path, Enlarged));
+    }
+
+  // The page with all it can hold: the days asked and the notes of the
+  // figures that do not follow them, the caller log with an audit that
+  // finds a call lost, a long title, and both displays.
+  ASSERT_EQ(0, RunIn(Dir.Path, "corvelin", {"lu", "corvelin.bbs"}, O).ExitCode);
+  WriteFile(Dir / "callers.bbs", LoggedCall(2026, 11, 3, 18, 5, 1) + LoggedCall(2026, 11, 3, 18, 7, 2, 4) +
+                                     LoggedCall(2026, 11, 27, 9, 0, 12, 31));
+  R = RunIn(Dir.Path, "callstats",
+            {"report", "--html", "--title=The board of the Very Long Name of Anytown Heights",
+             "--since=2026-11-03", "--until=2026-11-27", "--callers=callers.bbs",
+             "--display=calls.bbs", "--display=corvelin.bbs", "BRANTHOL.DAT", "CORVELIN.DAT"},
+            O);
+  ASSERT_EQ(1, R.ExitCode) << R.Err;
+  const std::string Full = R.Out;
+  EXPECT_NE(Full.find("four-hour blocks differ"), std::string::npos);
+  EXPECT_NE(Full.find("not limited to the days asked"), std::string::npos);
+  for (int Width : {360, 599, 600, 1280})
+    for (bool Enlarged : {false, true}) {
+      SCOPED_TRACE("with all it can hold: " + std::to_string(Width) + (Enlarged ? " enlarged" : ""));
+      EXPECT_EQ("", LayoutFaults(Full, Width, Dir.Path, Enlarged));
     }
 
   WriteFile(Dir / "report.html", Page);

@@ -311,7 +311,7 @@ const char kPageStyle[] =
     "@media (max-width:599.98px){.w{display:none}span.n{display:inline}svg.n{display:block}"
     "table:not(.figures){font-size:12px}th,td{padding:.1em .25em}"
     "thead th{white-space:normal;overflow-wrap:anywhere}"
-    ".figures,.figures tbody,.figures tr,.figures th,.figures td{display:block}"
+    ".figures,.figures caption,.figures tbody,.figures tr,.figures th,.figures td{display:block}"
     ".figures tr{border:1px solid var(--line);border-bottom:0;padding:.2em .4em}"
     ".figures tr:last-child{border-bottom:1px solid var(--line)}"
     ".figures th,.figures td{border:0;padding:0}.figures th{color:var(--muted)}}\n";

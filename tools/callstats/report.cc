@@ -53,13 +53,16 @@ std::string DisplayCaption(const std::string& Path, const ReportOptions& O, cons
   std::string When = ChangedAt(Path, Drawn);
   if (When.empty()) return Caption;
   Caption += ", drawn " + When + ": its figures count to then";
+  std::string Saves;
   for (const std::string& Data : O.Files) {
     std::time_t Saved = 0;
     std::string SavedAt = ChangedAt(Data, Saved);
     if (SavedAt.empty() || (Saved - Drawn <= kSameCall && Drawn - Saved <= kSameCall)) continue;
-    Caption += "; drawn at another call than " + ShownName(Data, O.FullNames) +
-               " was last saved (" + SavedAt + "), so its figures may differ from the page's";
+    Saves += (Saves.empty() ? "" : " and ") + ShownName(Data, O.FullNames) + " (" + SavedAt + ")";
   }
+  if (!Saves.empty())
+    Caption += "; drawn at another call than the last save of " + Saves +
+               ", so its figures may differ from the page's";
   if (!RangeText(S).empty()) Caption += "; they are not limited to the days asked";
   return Caption;
 }

@@ -192,20 +192,23 @@ std::vector<Figure> FigureRows(const Story& S) {
     Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30), ""});
   }
   if (!S.TimeFile.empty()) {
+    // The first of CORVELIN's figures says why, the others that they too
+    // are the block's.
     std::string Note = BlockNote(S);
+    std::string Too = Note.empty() ? "" : "CORVELIN's block: not limited to the days asked";
     auto Busiest = static_cast<std::uint64_t>(std::max(S.Block.CallData[S.BusiestSlot], 0));
     Rows.push_back({"Busiest half hour",
                     SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) + ", " +
                         Thousands(Busiest) + (Busiest == 1 ? " call" : " calls"),
                     Note});
     Rows.push_back({"Counting by time since",
-                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true), Note});
+                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true), Too});
     // The display counts its days to when it was drawn, at the last call;
     // these count to today, and say so.
     Rows.push_back({"Days since then, to today (" + S.Today + ")",
-                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0))), Note});
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0))), Too});
     Rows.push_back({"Calls per day to today, as the display reckons",
-                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0))), Note});
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0))), Too});
   }
   Rows.insert(Rows.end(), S.LogRows.begin(), S.LogRows.end());
   return Rows;
