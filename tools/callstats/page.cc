@@ -3,7 +3,9 @@
 // week, month, year) as stacked bars of the six four-hour blocks, a weekday
 // by block heat map, the half-hour histogram and the display files as
 // callers see them, each chart followed by its numbers as a table, each
-// chart drawn wide and narrow for the screen at hand.
+// chart drawn wide and narrow for the screen at hand, each display scaled
+// to the width.  Every text from outside (a name, the title) is shown
+// printable, and the days asked are said at the top.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
