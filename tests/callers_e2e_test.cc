@@ -360,9 +360,10 @@ TEST(CallerLogRun, TheReportTellsWhatTheLogKnows) {
                            "Audit                                  every logged call is counted\n"})
     EXPECT_NE(R.Out.find(Line), std::string::npos) << Line << R.Out;
   WriteFile(Dir / "BRANTHOL.DAT", Record(PackedDay(2026, 3, 1), {0, 0, 3, 0, 0, 0}, 0));
+  // A call lost: the report ends as the audit does.
   R = RunIn(Dir.Path, "callstats", {"report", "--html", "--callers=callers.bbs", "BRANTHOL.DAT"});
-  EXPECT_EQ(R.ExitCode, 0) << R.Err;
-  EXPECT_NE(R.Out.find("<td>BRANTHOL.DAT: 1 four-hour block differs (1 lost, 0 counted twice): "
+  EXPECT_EQ(R.ExitCode, 1) << R.Err;
+  EXPECT_NE(R.Out.find("<td>BRANTHOL.DAT: 1 four-hour block differs (1 call lost, 0 counted twice): "
                        "callstats audit lists them</td>"),
             std::string::npos)
       << R.Out;

@@ -269,11 +269,12 @@ expect_in "audit" "corvelin.dat: 14:00-14:29: 1 logged, 0 counted: 1 lost" "$sai
 expect_in "audit" "branthol.dat: 1 four-hour block differs: 1 lost, 0 counted twice" "$said"
 expect_in "audit" "corvelin.dat: 1 half hour differs: 1 lost, 0 counted twice" "$said"
 run_line "${commands[3]}"
-expect_code "${commands[3]}" 0 "$code" "$said"
+# The report ends as the audit does: a call is lost.
+expect_code "${commands[3]}" 1 "$code" "$said"
 said=$(tr -s ' ' <<<"$said")
 expect_in "report" "Calls in the caller log 6" "$said"
 expect_in "report" "Calls per node node 1: 4, node 2: 2" "$said"
-expect_in "report" "branthol.dat: 1 four-hour block differs (1 lost, 0 counted twice)" "$said"
+expect_in "report" "branthol.dat: 1 four-hour block differs (1 call lost, 0 counted twice)" "$said"
 
 # The cron line's command (its five time fields taken off) tells of it...
 command=$(cut -d' ' -f6- <<<"$cron")

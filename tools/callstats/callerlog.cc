@@ -300,13 +300,10 @@ std::string FileAudit::Summary() const {
 int AuditFiles(const std::vector<std::string>& Logs, const std::vector<std::string>& Files,
                const std::string& Since, std::vector<FileAudit>& Out, LogTally& T,
                const std::function<void(const LoggedCall&)>& Also) {
+  // main read --since as every command reads it: any day of the calendar.
   long SinceDay = 0;
-  if (!Since.empty()) {
-    std::uint32_t Packed = 0;
-    if (Since.size() != 10 || !ParseIsoDate(Since, Packed) || !DateFault(Packed).empty())
-      return CommandLineError("callstats", "", "--since '" + Since + "' is not a date that exists");
-    SinceDay = PackedDayIndex(Packed);
-  }
+  if (CivilDate From; !Since.empty() && ParseDay(Since, From))
+    SinceDay = DayNumber(From) - DayNumber({1980, 1, 1});
   std::vector<Auditing> Each(Files.size());
   for (std::size_t I = 0; I < Files.size(); ++I)
     if (int Code = Prepare(Files[I], SinceDay, Each[I]); Code >= 0) return Code;

@@ -141,6 +141,24 @@ struct Failure;
 // the failure's run-time error number, the exit code.
 int SaveFailure(const std::string& Path, const char* Doing, const Failure& Fail);
 
+// A day of the calendar as YYYY-MM-DD, any year from 1: a bound past what a
+// file can hold (before 1980, after 2107) is a bound all the same.
+bool ParseDay(const std::string& Text, CivilDate& D);
+
+// What is wrong with the bounds --since and --until ("" where not given):
+// a day that does not exist, or an end before the start.  "" when nothing.
+// Every command that takes them asks this, once, before it runs.
+std::string DayBoundsFault(const std::string& Since, const std::string& Until);
+
+// Text as a page or a terminal may show it: control characters and bytes
+// that are no UTF-8 as \xNN, so that it shows what was given, is always
+// valid UTF-8 and moves no cursor.
+std::string Printable(const std::string& Text);
+
+// A file's name as a report shows it: its base name (a page is often
+// public, and a path tells the server's folders) unless Full, printable.
+std::string ShownName(const std::string& Path, bool Full);
+
 struct ReportOptions {
   bool Html = false;
   bool FullNames = false;  // files as named, not by their base names

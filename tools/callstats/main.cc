@@ -213,11 +213,13 @@ const Command kCommands[] = {
      "anywhere else) with a chart of the calls per day (or week, month or year)\n"
      "by block, a weekday by block heat map, the half-hour histogram and, with\n"
      "--display, the display files as callers see them; every chart has its\n"
-     "numbers as a table.  --since and --until (YYYY-MM-DD) keep the days between.\n"
+     "numbers as a table.  --since and --until (YYYY-MM-DD) keep the days between;\n"
+     "the report says so first, and beside each figure that does not follow them.\n"
      "--callers=LOG adds the board's caller log: calls per node, first calls\n"
-     "against returning callers', and the audit's result.  The page names files\n"
-     "by their base names (it is often public), unless --full-names.  A display\n"
-     "is shown to its first 1,000 rows (64 KiB), which the page says.\n"
+     "against returning callers', and the audit's result (exit 1 where it finds a\n"
+     "difference).  The page names files by their base names (it is often public),\n"
+     "unless --full-names, control bytes and bytes that are no UTF-8 as \\xNN.\n"
+     "A display is shown to its first 1,000 rows (64 KiB), which the page says.\n"
      "A file in which check finds problems is reported with a warning, exit 1.\n",
      kPageOpt | kSinceOpt | kCallersOpt, 1, 2, NeedsNothing, RunReport},
 };
@@ -347,6 +349,9 @@ int main(int argc, char** argv) {
   if (int Code = ParseOptions(*C, argc - 1, argv + 1, O); Code >= 0) return Code;
   std::string Wrong = Missing(*C, O);
   if (!Wrong.empty()) return UsageError(Wrong);
+  // One reading of the bounds for every command that takes them.
+  if (std::string Fault = DayBoundsFault(O.Report.Since, O.Report.Until); !Fault.empty())
+    return CommandLineError("callstats", "", Fault);
   if (std::string Ignored = IgnoredLockWait(); !Ignored.empty())
     std::fprintf(stderr,
                  "callstats: ignoring BBSGRAPH_LOCK_WAIT '%s': not a whole number of seconds "

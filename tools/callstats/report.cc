@@ -19,81 +19,80 @@ namespace {
 
 std::string TextReport(const Story& S) {
   std::string Out;
-  for (const std::string& W : S.Warnings) Out += "Warning: " + W + "\n";
+  for (const std::string& W : S.Warnings) Out += "Warning: " + Printable(W) + "\n";
+  if (std::string Range = RangeText(S); !Range.empty()) Out += "Of " + Range + "\n";
   std::size_t Width = 0;
-  for (const auto& [Label, Value] : FigureRows(S)) Width = std::max(Width, Label.size());
-  for (const auto& [Label, Value] : FigureRows(S))
-    Out += Label + std::string(Width + 2 - Label.size(), ' ') + Value + "\n";
+  std::vector<Figure> Rows = FigureRows(S);
+  for (const Figure& F : Rows) Width = std::max(Width, F.Label.size());
+  for (const Figure& F : Rows)
+    Out += F.Label + std::string(Width + 2 - F.Label.size(), ' ') +
+           Printable(F.Value + (F.Note.empty() ? "" : " (" + F.Note + ")")) + "\n";
   return Out;
 }
 
-// (after 2107-12-31) is a bound all the same.
-// A page is often public: it names files by their base names unless asked
-// for the names as given, which tell the server's folders.
-std::string ShownName(const std::string& Path, bool Full) {
-  return Full ? Path : Path.substr(Path.rfind('/') + 1);
+// A moment as the page shows it.
+std::string TimeText(std::time_t When) {
+  char Text[40];
+  std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M", std::localtime(&When));
+  return Text;
 }
 
-// Text as a page may show it: control bytes and bytes that are no UTF-8
-// as \xNN, so that a title shows what was given and breaks nothing.
-std::string Printable(const std::string& Text) {
-  std::string Out;
-  auto Escaped = [&](unsigned char B) {
-    char Hex[8];
-    std::snprintf(Hex, sizeof Hex, "\\x%02X", B);
-    Out += Hex;
-  };
-  for (std::size_t I = 0; I < Text.size();) {
-    auto B = static_cast<unsigned char>(Text[I]);
-    std::size_t Len = B < 0x80 ? 1 : (B >> 5) == 6 ? 2 : (B >> 4) == 14 ? 3 : (B >> 3) == 30 ? 4 : 0;
-    bool Whole = Len > 0 && I + Len <= Text.size() && (Len > 1 || (B >= 0x20 && B != 0x7F));
-    for (std::size_t K = 1; Whole && K < Len; ++K)
-      Whole = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
-    if (!Whole) {
-      Escaped(B);
-      ++I;
-      continue;
-    }
-    Out.append(Text, I, Len);
-    I += Len;
+// When Path was last written, as the page shows it; "" when it cannot say.
+std::string ChangedAt(const std::string& Path, std::time_t& When) {
+  struct stat St {};
+  if (stat(Path.c_str(), &St) != 0) return "";
+  When = St.st_mtime;
+  return TimeText(When);
+}
+
+// A display is drawn by the run that saves its data file, within seconds of
+// the save: one written further apart than this was drawn at another call,
+// and shows other figures than the page.
+constexpr std::time_t kSameCall = 60;
+
+// The caption of a display: its name, when it was drawn, and where its
+// figures and the page's may differ.
+std::string DisplayCaption(const std::string& Path, std::time_t Drawn, const ReportOptions& O,
+                           const Story& S) {
+  std::string Caption = ShownName(Path, O.FullNames);
+  Caption += ", drawn " + TimeText(Drawn) + ": its figures count to then";
+  std::string Saves;
+  for (const std::string& Data : O.Files) {
+    std::time_t Saved = 0;
+    std::string SavedAt = ChangedAt(Data, Saved);
+    if (SavedAt.empty() || (Saved - Drawn <= kSameCall && Drawn - Saved <= kSameCall)) continue;
+    Saves += (Saves.empty() ? "" : " and ") + ShownName(Data, O.FullNames) + " (" + SavedAt + ")";
   }
-  return Out;
-}
-
-// YYYY-MM-DD of any day of the calendar: a bound past what a file can hold
-// (after 2107-12-31) is a bound all the same.
-bool ParseDay(const std::string& Text, Date& D) {
-  if (Text.size() != 10 || Text[4] != '-' || Text[7] != '-') return false;
-  for (std::size_t I : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (Text[I] < '0' || Text[I] > '9') return false;
-  D = {std::stoi(Text.substr(0, 4)), std::stoi(Text.substr(5, 2)), std::stoi(Text.substr(8, 2))};
-  return D.Year >= 1 && Exists(D);
+  if (!Saves.empty())
+    Caption += "; drawn at another call than the last save of " + Saves +
+               ", so its figures may differ from the page's";
+  if (!RangeText(S).empty()) Caption += "; they are not limited to the days asked";
+  return Caption;
 }
 
 }  // namespace
 
 int Report(const ReportOptions& O) {
+  // main has refused bounds that are no days; none given is no bound.
   Date Since{0, 0, 0}, Until{9999, 99, 99};
-  if (!O.Since.empty() && !ParseDay(O.Since, Since))
-    return CommandLineError("callstats", "", "--since '" + O.Since + "' is not a date (YYYY-MM-DD) that exists");
-  if (!O.Until.empty() && !ParseDay(O.Until, Until))
-    return CommandLineError("callstats", "", "--until '" + O.Until + "' is not a date (YYYY-MM-DD) that exists");
-  if (!O.Since.empty() && !O.Until.empty() && Until < Since)
-    return CommandLineError("callstats", "",
-                            "--since " + O.Since + " comes after --until " + O.Until + ": no day lies between");
+  if (!O.Since.empty()) ParseDay(O.Since, Since);
+  if (!O.Until.empty()) ParseDay(O.Until, Until);
   Story S;
+  S.Since = O.Since;
+  S.Until = O.Until;
   int Code = kExitDone;
   for (const std::string& Path : O.Files) {
     std::string Bytes, Error;
     if (!ReadWhole(Path, Bytes, Error)) {
-      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
+      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Printable(Path).c_str(),
+                   Error.c_str());
       return kExitFile;
     }
     if (RefusedAsText(Path, Bytes)) return kExitProblems;
     Layout L = LayoutOf(Path, Bytes.size(), Layout::Unknown);
     if (L == Layout::Unknown || (L == Layout::Time && Bytes.size() < kCallsBlockSize)) {
       std::fprintf(stderr, "callstats: %s holds %zu bytes, neither day records nor a "
-                   "calls-by-time block; no report\n", Path.c_str(), Bytes.size());
+                   "calls-by-time block; no report\n", Printable(Path).c_str(), Bytes.size());
       return kExitFile;
     }
     std::string& Slot = L == Layout::Day ? S.DayFile : S.TimeFile;
@@ -108,7 +107,7 @@ int Report(const ReportOptions& O) {
                "' lists " + (Problems == 1 ? "it" : "them") + ", and the figures may be wrong";
       };
       S.Warnings.push_back(Warning(ShownName(Path, O.FullNames)));
-      std::fprintf(stderr, "callstats: %s\n", Warning(Path).c_str());
+      std::fprintf(stderr, "callstats: %s\n", Warning(Printable(Path)).c_str());
       Code = kExitProblems;
     }
     if (L == Layout::Day)
@@ -128,14 +127,11 @@ int Report(const ReportOptions& O) {
     std::string Bytes, Error;
     struct stat St {};
     if (!ReadWhole(Path, Bytes, Error, &St)) {
-      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
+      std::fprintf(stderr, "callstats: cannot read %s: %s\n", Printable(Path).c_str(),
+                   Error.c_str());
       return kExitFile;
     }
-    // A display's figures count to when it was drawn: its caption says when.
-    std::string Name = ShownName(Path, O.FullNames);
-    char When[40];
-    std::strftime(When, sizeof When, "%Y-%m-%d %H:%M", std::localtime(&St.st_mtime));
-    Name += ", drawn " + std::string(When) + ": its figures count to then";
+    std::string Name = DisplayCaption(Path, St.st_mtime, O, S);
     Displays.push_back({Name, Bytes});
   }
   std::string Title = O.Title.empty() ? "How the board is called" : Printable(O.Title);

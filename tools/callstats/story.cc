@@ -54,6 +54,27 @@ std::string TrendText(const Trend& T, int Span) {
          "% on the " + Days + " before (" + Thousands(T.Before) + ")";
 }
 
+// The audit's verdict of each file, named as the page names files.  The
+// audit compares BRANTHOL's days from --since on to its last day, and
+// CORVELIN's block since its start: where days are asked, it says so.
+Figure AuditRow(const std::vector<FileAudit>& Audits, bool FullNames, bool Ranged) {
+  std::string Verdict, Spans;
+  for (const FileAudit& A : Audits) {
+    std::string Name = ShownName(A.Path, FullNames);
+    if (!A.From.empty())
+      Spans += (Spans.empty() ? "" : "; ") + Name + " from " + A.From + " on";
+    if (A.Differences.empty()) continue;
+    Verdict += (Verdict.empty() ? "" : "; ") + Name + ": " +
+               Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
+               (A.Differences.size() == 1 ? " differs (" : " differ (") + Thousands(A.Lost) +
+               (A.Lost == 1 ? " call" : " calls") + " lost, " + Thousands(A.Twice) +
+               " counted twice): callstats audit lists them";
+  }
+  Figure Row{"Audit", Verdict.empty() ? "every logged call is counted" : Verdict, ""};
+  if (Ranged && !Spans.empty()) Row.Note = "compared " + Spans + ": not limited to the days asked";
+  return Row;
+}
+
 }  // namespace
 
 bool Exists(const Date& D) {
@@ -97,14 +118,21 @@ void TellBlock(Story& S, const std::string& Bytes) {
 }
 
 // What only the caller log knows: calls per node, first calls against
-// returning callers', and whether every logged call is counted.  An exit
-// code when the logs cannot be read.
+// returning callers' (of the days asked), and whether every logged call is
+// counted.  An exit code when the logs cannot be read; kExitProblems when
+// the audit finds a difference, as the audit itself ends.
 int TellLog(Story& S, const ReportOptions& O) {
   std::map<unsigned, std::uint64_t> PerNode;
-  std::uint64_t First = 0;
+  std::uint64_t Calls = 0, First = 0;
   std::vector<FileAudit> Audits;
   LogTally T;
+  Date Since{0, 0, 0}, Until{9999, 99, 99};
+  if (!S.Since.empty()) ParseDay(S.Since, Since);
+  if (!S.Until.empty()) ParseDay(S.Until, Until);
   int Code = AuditFiles(O.Callers, O.Files, O.Since, Audits, T, [&](const LoggedCall& C) {
+    Date D = DateOf(C.Logon);
+    if (D < Since || Until < D) return;
+    ++Calls;
     ++PerNode[C.Task];
     if (C.Calls == 1) ++First;
   });
@@ -112,62 +140,75 @@ int TellLog(Story& S, const ReportOptions& O) {
   std::string Nodes;
   for (const auto& [Task, N] : PerNode)
     Nodes += (Nodes.empty() ? "" : ", ") + ("node " + std::to_string(Task)) + ": " + Thousands(N);
-  S.LogRows.push_back({"Calls in the caller log", Thousands(T.Calls)});
-  S.LogRows.push_back({"Calls per node", Nodes.empty() ? "-" : Nodes});
+  S.LogRows.push_back({"Calls in the caller log", Thousands(Calls), ""});
+  S.LogRows.push_back({"Calls per node", Nodes.empty() ? "-" : Nodes, ""});
   S.LogRows.push_back({"First calls, returning callers' calls",
-                       Thousands(First) + ", " + Thousands(T.Calls - First)});
-  std::string Verdict;
-  for (const FileAudit& A : Audits) {
-    if (A.Differences.empty()) continue;
-    Verdict += (Verdict.empty() ? "" : "; ") + A.Path + ": " +
-               Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
-               (A.Differences.size() == 1 ? " differs (" : " differ (") + Thousands(A.Lost) +
-               " lost, " + Thousands(A.Twice) +
-               " counted twice): callstats audit lists them";
-  }
-  S.LogRows.push_back({"Audit", Verdict.empty() ? "every logged call is counted" : Verdict});
-  if (T.Bad > 0) {
+                       Thousands(First) + ", " + Thousands(Calls - First), ""});
+  S.LogRows.push_back(AuditRow(Audits, O.FullNames, !RangeText(S).empty()));
+  bool Differs = false;
+  for (const FileAudit& A : Audits) Differs = Differs || !A.Differences.empty();
+  if (T.Bad > 0)
     S.Warnings.push_back(Thousands(T.Bad) + " caller log records hold no call and were left out");
-    return kExitProblems;
-  }
-  return kExitDone;
+  return T.Bad > 0 || Differs ? kExitProblems : kExitDone;
 }
 
-// YYYY-MM-DD of any day of the calendar: a bound past what a file can hold
+std::string RangeText(const Story& S) {
+  if (!S.Since.empty() && !S.Until.empty())
+    return "the days from " + S.Since + " to " + S.Until;
+  if (!S.Since.empty()) return "the days from " + S.Since + " on";
+  if (!S.Until.empty()) return "the days to " + S.Until;
+  return "";
+}
 
-// The figures as label and value, in the order they are told.
-std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S) {
-  std::vector<std::pair<std::string, std::string>> Rows;
+std::string BlockNote(const Story& S) {
+  if (RangeText(S).empty()) return "";
+  return "CORVELIN's block counts since " +
+         IsoDate(static_cast<std::uint32_t>(S.Block.Since), false) +
+         ", not by day: not limited to the days asked";
+}
+
+// The figures, in the order they are told.
+std::vector<Figure> FigureRows(const Story& S) {
+  std::vector<Figure> Rows;
   if (!S.DayFile.empty()) {
-    Rows.push_back({"Calls in all", Thousands(S.Calls)});
-    Rows.push_back({"Days recorded", Thousands(S.Days.size())});
+    Rows.push_back({"Calls in all", Thousands(S.Calls), ""});
+    Rows.push_back({"Days recorded", Thousands(S.Days.size()), ""});
     Rows.push_back({"Calls per day on average",
-                    S.Days.empty() ? "-" : Decimal(static_cast<double>(S.Calls) / S.Days.size())});
+                    S.Days.empty() ? "-" : Decimal(static_cast<double>(S.Calls) / S.Days.size()),
+                    ""});
     if (!S.Days.empty()) {
       const auto& [D, C] = S.Days[S.Busiest];
-      Rows.push_back({"Busiest day", Iso(D) + ", " + Thousands(C.Total()) +
-                                         (C.Total() == 1 ? " call" : " calls")});
+      Rows.push_back({"Busiest day",
+                      Iso(D) + ", " + Thousands(C.Total()) + (C.Total() == 1 ? " call" : " calls"),
+                      ""});
       int Block = static_cast<int>(std::max_element(S.Blocks.Block, S.Blocks.Block + kBlocks) -
                                    S.Blocks.Block);
       Rows.push_back({"Busiest four-hour block",
                       std::string(kBlockSpan[Block]) + ", " + Thousands(S.Blocks.Block[Block]) +
-                          (S.Blocks.Block[Block] == 1 ? " call" : " calls")});
+                          (S.Blocks.Block[Block] == 1 ? " call" : " calls"),
+                      ""});
     }
-    Rows.push_back({"Last 7 recorded days", TrendText(S.Last7, 7)});
-    Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30)});
+    Rows.push_back({"Last 7 recorded days", TrendText(S.Last7, 7), ""});
+    Rows.push_back({"Last 30 recorded days", TrendText(S.Last30, 30), ""});
   }
   if (!S.TimeFile.empty()) {
+    // The first of CORVELIN's figures says why, the others that they too
+    // are the block's.
+    std::string Note = BlockNote(S);
+    std::string Too = Note.empty() ? "" : "CORVELIN's block: not limited to the days asked";
     auto Busiest = static_cast<std::uint64_t>(std::max(S.Block.CallData[S.BusiestSlot], 0));
-    Rows.push_back({"Busiest half hour", SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) +
-                                             ", " + Thousands(Busiest) +
-                                             (Busiest == 1 ? " call" : " calls")});
+    Rows.push_back({"Busiest half hour",
+                    SlotFrom(S.BusiestSlot) + "-" + SlotTo(S.BusiestSlot) + ", " +
+                        Thousands(Busiest) + (Busiest == 1 ? " call" : " calls"),
+                    Note});
     Rows.push_back({"Counting by time since",
-                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true)});
+                    IsoDate(static_cast<std::uint32_t>(S.Block.Since), true), Too});
     // The display counts its days to when it was drawn, at the last call;
     // these count to today, and say so.
-    Rows.push_back({"Days since then, to today (" + S.Today + ")", Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0)))});
+    Rows.push_back({"Days since then, to today (" + S.Today + ")",
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.Days, 0))), Too});
     Rows.push_back({"Calls per day to today, as the display reckons",
-                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0)))});
+                    Thousands(static_cast<std::uint64_t>(std::max(S.Totals.PerDay, 0))), Too});
   }
   Rows.insert(Rows.end(), S.LogRows.begin(), S.LogRows.end());
   return Rows;

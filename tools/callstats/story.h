@@ -41,9 +41,16 @@ struct Trend {
   std::uint64_t Recent = 0, Before = 0;
 };
 
+// A figure as the report tells it, and what a reader must know beside it
+// ("" when nothing): that it does not follow the days asked.
+struct Figure {
+  std::string Label, Value, Note;
+};
+
 struct Story {
   std::string DayFile, TimeFile;
   std::string DayName, TimeName;  // as the page shows them
+  std::string Since, Until;       // the days asked, YYYY-MM-DD ("" for no bound)
   // From the day records within the dates asked.
   std::vector<std::pair<Date, Counts>> Days;  // in the file's order
   std::uint64_t Calls = 0;
@@ -59,11 +66,19 @@ struct Story {
   int BusiestSlot = 0;
   std::vector<std::string> Warnings;
   // From the board's caller log.
-  std::vector<std::pair<std::string, std::string>> LogRows;
+  std::vector<Figure> LogRows;
 };
 
-// The figures as label and value, in the order they are told.
-std::vector<std::pair<std::string, std::string>> FigureRows(const Story& S);
+// The figures, in the order they are told.
+std::vector<Figure> FigureRows(const Story& S);
+
+// The days asked, as words ("the days from 2026-11-05 to 2026-11-20"),
+// or "" when every day is.
+std::string RangeText(const Story& S);
+
+// What stands beside each of CORVELIN's figures when days are asked: its
+// block counts since its start, not by day.  "" when every day is.
+std::string BlockNote(const Story& S);
 
 bool Exists(const Date& D);
 
