@@ -78,10 +78,12 @@ TEST(CallerLogRun, TheBoardsOwnLogAgainstTheProgramsCounts) {
                           {"audit", "--callers=callers.bbs", "BRANTHOL.DAT", "CORVELIN.DAT"});
   EXPECT_EQ(Audit.ExitCode, 0) << Audit.Out << Audit.Err;
   EXPECT_EQ(Audit.Out,
-            "BRANTHOL.DAT: every logged call is counted (61 calls logged from 2026-12-17 on, 61 "
-            "counted)\n"
-            "CORVELIN.DAT: every logged call is counted (61 calls logged from 2026-12-17T05:18:14 "
-            "on, 61 counted)\n");
+            "BRANTHOL.DAT: every four-hour block counts as many calls as the log holds (61 calls "
+            "logged from 2026-12-17 on, 61 counted); a lost call and a call counted twice in one "
+            "four-hour block cancel, unseen\n"
+            "CORVELIN.DAT: every half hour counts as many calls as the log holds (61 calls logged "
+            "from 2026-12-17T05:18:14 on, 61 counted); a lost call and a call counted twice in "
+            "one half hour cancel, unseen\n");
 
   RunResult Day = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "new-BRANTHOL.DAT"});
   RunResult Time = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "new-CORVELIN.DAT"});
@@ -100,7 +102,10 @@ TEST(CallerLogRun, TheBoardsOwnLogAgainstTheProgramsCounts) {
     RunResult Again = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", File});
     EXPECT_EQ(Again.ExitCode, 0) << Again.Err;
     EXPECT_NE(Again.Out.find("added 0 calls"), std::string::npos) << Again.Out;
-    EXPECT_NE(Again.Out.find("61 calls already counted were left"), std::string::npos) << Again.Out;
+    // What the log holds from the file's start on: all 61 calls.
+    EXPECT_NE(Again.Out.find("61 logged calls from 2026-12-17"), std::string::npos) << Again.Out;
+    EXPECT_NE(Again.Out.find(" on were not added: the file counts from then"), std::string::npos)
+        << Again.Out;
     EXPECT_EQ(ReadFile(Dir / File), Before) << File;
     EXPECT_FALSE(Exists(Dir / (std::string(File) + ".bak"))) << File;
   }
@@ -155,23 +160,28 @@ TEST(CallerLogRun, TheAuditNamesWhatDiffers) {
        Record(PackedDay(2026, 3, 1), {0, 0, 3, 0, 0, 0}, 2) +
            Record(PackedDay(2026, 3, 2), {0, 0, 0, 0, 0, 2}, 0),
        Block(LE32(Moment(2026, 3, 1, 8, 0, 0)), {{18, 2}, {23, 1}, {45, 1}, {47, 1}}), 0,
-       "BRANTHOL.DAT: every logged call is counted (5 calls logged from 2026-03-01 on, 5 "
-       "counted)\n"
-       "CORVELIN.DAT: every logged call is counted (5 calls logged from 2026-03-01T08:00:00 on, "
-       "5 counted)\n"},
+       "BRANTHOL.DAT: every four-hour block counts as many calls as the log holds (5 calls "
+       "logged from 2026-03-01 on, 5 counted); a lost call and a call counted twice in one "
+       "four-hour block cancel, unseen\n"
+       "CORVELIN.DAT: every half hour counts as many calls as the log holds (5 calls logged "
+       "from 2026-03-01T08:00:00 on, 5 counted); a lost call and a call counted twice in one "
+       "half hour cancel, unseen\n"},
       {"one lost, one counted twice",
        Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 2) +
            Record(PackedDay(2026, 3, 2), {0, 0, 0, 0, 0, 1}, 3) +
            Record(PackedDay(2026, 3, 3), {2, 0, 0, 0, 0, 0}, 0),
        Block(LE32(Moment(2026, 3, 1, 8, 0, 0)), {{18, 1}, {24, 1}, {45, 1}, {0, 2}}), 1,
-       "BRANTHOL.DAT: 2026-03-01 08:00-11:59: 2 logged, 1 counted: 1 lost\n"
-       "BRANTHOL.DAT: 2026-03-03 00:00-03:59: 1 logged, 2 counted: 1 counted twice\n"
-       "BRANTHOL.DAT: 2 four-hour blocks differ: 1 lost, 1 counted twice (5 calls logged from "
-       "2026-03-01 on, 5 counted)\n"
-       "CORVELIN.DAT: 00:00-00:29: 1 logged, 2 counted: 1 counted twice\n"
-       "CORVELIN.DAT: 09:00-09:29: 2 logged, 1 counted: 1 lost\n"
-       "CORVELIN.DAT: 2 half hours differ: 1 lost, 1 counted twice (5 calls logged from "
-       "2026-03-01T08:00:00 on, 5 counted)\n"},
+       "BRANTHOL.DAT: 2026-03-01 08:00-11:59: 2 calls logged, 1 counted: at least 1 lost\n"
+       "BRANTHOL.DAT: 2026-03-03 00:00-03:59: 1 call logged, 2 counted: at least 1 counted "
+       "twice\n"
+       "BRANTHOL.DAT: 2 four-hour blocks differ: at least 1 lost, at least 1 counted twice (5 "
+       "calls logged from 2026-03-01 on, 5 counted); a lost call and a call counted twice in "
+       "one four-hour block cancel, unseen\n"
+       "CORVELIN.DAT: 00:00-00:29: 1 call logged, 2 counted: at least 1 counted twice\n"
+       "CORVELIN.DAT: 09:00-09:29: 2 calls logged, 1 counted: at least 1 lost\n"
+       "CORVELIN.DAT: 2 half hours differ: at least 1 lost, at least 1 counted twice (5 calls "
+       "logged from 2026-03-01T08:00:00 on, 5 counted); a lost call and a call counted twice "
+       "in one half hour cancel, unseen\n"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -203,8 +213,9 @@ TEST(CallerLogRun, BackfillAddsOnlyWhatCameBefore) {
 
   RunResult Day = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "BRANTHOL.DAT"});
   EXPECT_EQ(Day.ExitCode, 0) << Day.Err;
-  EXPECT_EQ(Day.Out, "BRANTHOL.DAT: added 3 calls on 2 days before 2026-03-03; 3 calls already "
-                     "counted were left; the old file is BRANTHOL.DAT.bak\n");
+  EXPECT_EQ(Day.Out, "BRANTHOL.DAT: added 3 calls on 2 days before 2026-03-03; 3 logged calls "
+                     "from 2026-03-03 on were not added: the file counts from then; the old file "
+                     "is BRANTHOL.DAT.bak\n");
   EXPECT_TRUE(SameBytes(Record(PackedDay(2026, 3, 1), {0, 0, 1, 0, 0, 1}, 2) +
                             Record(PackedDay(2026, 3, 2), {0, 0, 0, 1, 0, 0}, 3) +
                             Record(PackedDay(2026, 3, 3), {0, 0, 2, 0, 0, 0}, 4) +
@@ -215,8 +226,9 @@ TEST(CallerLogRun, BackfillAddsOnlyWhatCameBefore) {
   RunResult Time = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "CORVELIN.DAT"});
   EXPECT_EQ(Time.ExitCode, 0) << Time.Err;
   EXPECT_EQ(Time.Out, "CORVELIN.DAT: added 3 calls before 2026-03-03T10:20:00; counting by time "
-                      "now starts 2026-03-01T09:00:00; 3 calls already counted were left; the "
-                      "old file is CORVELIN.DAT.bak\n");
+                      "now starts 2026-03-01T09:00:00; 3 logged calls from 2026-03-03T10:20:00 on "
+                      "were not added: the file counts from then; the old file is "
+                      "CORVELIN.DAT.bak\n");
   EXPECT_TRUE(SameBytes(Block(LE32(Moment(2026, 3, 1, 9, 0, 0)),
                               {{2, 1}, {18, 1}, {20, 1}, {22, 1}, {26, 1}, {42, 1}}),
                         ReadFile(Dir / "CORVELIN.DAT")));
@@ -235,9 +247,10 @@ TEST(CallerLogRun, BackfillAddsOnlyWhatCameBefore) {
 }
 
 // A log that is damaged, or no log: every record that holds no call is
-// named with its number, the calls around it are used, and a file that
-// holds no call at all is refused whole.
-TEST(CallerLogRun, BadRecordsAreNamedAndTheRestUsed) {
+// named with its number; the import then changes nothing (a partial last
+// record apart, which a board may be writing), while the audit uses the
+// calls around it; a file that holds no call at all is refused whole.
+TEST(CallerLogRun, BadRecordsAreNamedAndNothingIsAddedFromThem) {
   const std::string One = Call(Moment(2026, 3, 1, 9, 0, 0));
   const std::string Two = Call(Moment(2026, 3, 1, 13, 0, 0));
   std::string Month13 = One;
@@ -245,29 +258,36 @@ TEST(CallerLogRun, BadRecordsAreNamedAndTheRestUsed) {
   std::string Text;
   while (Text.size() < 3 * 128) Text += "2026-03-01 09:00 A caller logged on\r\n";
   Text.resize(3 * 128);
+  const std::string Both = Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0);
+  const char* const kNothing =
+      "callstats: BRANTHOL.DAT: nothing changed: 1 record of the caller log holds no call "
+      "(named above); a log must be whole to add from it\n";
   struct Case {
     const char* Name;
     std::string Log;
     int ExitCode;
-    std::string Err;
-    std::string Days;  // what the import makes; "" nothing
+    std::string Err;          // of the audit; the import's too, with Refused after it
+    const char* Refused;      // the import's last line, "" where it imports
+    std::string Days;         // what the import makes; "" nothing
   } Cases[] = {
       {"a partial last record", One + Two + Two.substr(0, 50), 1,
        "callstats: callers.bbs: record 3 at offset 256: a partial record of 50 bytes; not used\n",
-       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+       "", Both},
       {"a date that does not exist", One + Month13 + Two, 1,
        "callstats: callers.bbs: record 2: the logon date is no date: the month is 13; not "
        "used\n",
-       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+       kNothing, ""},
       {"records of zeros", One + std::string(3 * 128, '\0') + Two, 1,
        "callstats: callers.bbs: records 2 to 4: all zeros, no call; not used\n",
-       Record(PackedDay(2026, 3, 1), {0, 0, 1, 1, 0, 0}, 0)},
+       "callstats: BRANTHOL.DAT: nothing changed: 3 records of the caller log hold no call "
+       "(named above); a log must be whole to add from it\n",
+       ""},
       {"a text file", Text, 3,
        "callstats: callers.bbs: records 1 to 3: the name does not end within its 36 bytes; not "
        "used\n"
        "callstats: callers.bbs is no caller log: none of its 3 records of 128 bytes holds a "
        "call\n",
-       ""},
+       "", ""},
       {"another program's file",
        Record(PackedDay(2026, 3, 1), {1, 2, 3, 4, 5, 6}, 2) +
            Record(PackedDay(2026, 3, 2), {1, 2, 3, 4, 5, 6}, 3) +
@@ -281,7 +301,7 @@ TEST(CallerLogRun, BadRecordsAreNamedAndTheRestUsed) {
        "callstats: callers.bbs: record 2 at offset 128: a partial record of 16 bytes; not used\n"
        "callstats: callers.bbs is no caller log: none of its 2 records of 128 bytes holds a "
        "call\n",
-       ""},
+       "", ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -289,16 +309,22 @@ TEST(CallerLogRun, BadRecordsAreNamedAndTheRestUsed) {
     WriteFile(Dir / "callers.bbs", C.Log);
     RunResult Import = RunIn(Dir.Path, "callstats", {"import", "--callers=callers.bbs", "BRANTHOL.DAT"});
     EXPECT_EQ(Import.ExitCode, C.ExitCode) << Import.Out;
-    EXPECT_EQ(Import.Err, C.Err);
+    EXPECT_EQ(Import.Err, C.Err + C.Refused);
     if (C.Days.empty()) {
       EXPECT_FALSE(Exists(Dir / "BRANTHOL.DAT"));
-      continue;
+      if (C.ExitCode == 3) continue;
+      // What the board's runs counted: the audit reads every call it can.
+      WriteFile(Dir / "BRANTHOL.DAT", Both);
+    } else {
+      EXPECT_TRUE(SameBytes(C.Days, ReadFile(Dir / "BRANTHOL.DAT")));
     }
-    EXPECT_TRUE(SameBytes(C.Days, ReadFile(Dir / "BRANTHOL.DAT")));
     RunResult Audit = RunIn(Dir.Path, "callstats", {"audit", "--callers=callers.bbs", "BRANTHOL.DAT"});
     EXPECT_EQ(Audit.ExitCode, 1) << "a bad record is a problem found";
     EXPECT_EQ(Audit.Err, C.Err);
-    EXPECT_NE(Audit.Out.find("every logged call is counted"), std::string::npos) << Audit.Out;
+    EXPECT_NE(Audit.Out.find("every four-hour block counts as many calls as the log holds (2 "
+                             "calls logged"),
+              std::string::npos)
+        << Audit.Out;
   }
 }
 
