@@ -91,7 +91,7 @@ std::string Tell(const Backfill& B, Layout L) {
   // Left is what the log holds from the file's start on, which the file
   // counted itself (or lost: the audit and mend tell).
   if (B.Left > 0)
-    Text += "; " + Counted(B.Left, "logged call") + " from " + B.Before + " on " +
+    Text += "; " + Thousands(B.Left) + (B.Left == 1 ? " logged call" : " logged calls") + " from " + B.Before + " on " +
             (B.Left == 1 ? "was" : "were") + " not added: the file counts from then";
   if (B.Full > 0)
     Text += "; " + Thousands(B.Full) + " not added: their counter is full";

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,12 +58,21 @@ LoggedCall CallOf(const std::uint8_t* Raw) {
   return C;
 }
 
-// The logs already read, by device and inode, and (where more than one is
-// read) the calls they held, by node and logon moment.
+// The logs already read, by device and inode, and (where more than one
+// file is named) the calls they held, by node and logon moment: sorted, 8
+// bytes a call.
 struct LogsSeen {
   std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> Files;
   bool Several = false;
-  std::unordered_set<std::uint64_t> Calls, ThisLog;
+  std::vector<std::uint64_t> Calls, ThisLog;
+  bool Holds(std::uint64_t Key) const { return std::binary_search(Calls.begin(), Calls.end(), Key); }
+  void LogDone() {
+    Calls.insert(Calls.end(), ThisLog.begin(), ThisLog.end());
+    std::sort(Calls.begin(), Calls.end());
+    Calls.erase(std::unique(Calls.begin(), Calls.end()), Calls.end());
+    ThisLog.clear();
+    ThisLog.shrink_to_fit();
+  }
 };
 
 std::uint64_t KeyOf(const LoggedCall& C) {
@@ -115,11 +123,11 @@ int ReadOneLog(const std::string& Path, bool Quiet,
       LoggedCall C = CallOf(Raw);
       if (Seen.Several) {
         // A call another log named here holds too is the same call.
-        if (Seen.Calls.count(KeyOf(C)) != 0) {
+        if (Seen.Holds(KeyOf(C))) {
           ++T.Repeated;
           continue;
         }
-        Seen.ThisLog.insert(KeyOf(C));
+        Seen.ThisLog.push_back(KeyOf(C));
       }
       ++T.Calls;
       Each(C);
@@ -132,8 +140,7 @@ int ReadOneLog(const std::string& Path, bool Quiet,
   std::uint64_t Records = L.Handed;
   std::size_t Tail = L.PartialTail;
   CloseCallerLog(L);
-  Seen.Calls.insert(Seen.ThisLog.begin(), Seen.ThisLog.end());
-  Seen.ThisLog.clear();
+  if (Seen.Several) Seen.LogDone();
   if (Fail) {
     std::fprintf(stderr, "callstats: cannot read %s: run-time error %03d after record %s\n",
                  Path.c_str(), Fail.Code, Thousands(Records).c_str());
@@ -202,7 +209,7 @@ void Tell(FileAudit& A, long Day, int At, const Bucket& X) {
   A.Counted += X.Counted;
   if (X.Logged == X.Counted) return;
   Difference D{Day, At, X.Logged, X.Counted};
-  std::string Line = WhereOf(D) + ": " + Counted(X.Logged, "call") + " logged, " +
+  std::string Line = WhereOf(D) + ": " + CallsText(X.Logged) + " logged, " +
                      Thousands(X.Counted) + " counted: at least ";
   if (X.Logged > X.Counted) {
     A.Lost += X.Logged - X.Counted;
@@ -312,6 +319,8 @@ int Prepare(const std::string& Path, Auditing& Out) {
 
 }  // namespace
 
+std::string CallsText(std::uint64_t N) { return Thousands(N) + (N == 1 ? " call" : " calls"); }
+
 bool BlockCounts(const LoggedCall& C, std::uint32_t Since) {
   return C.EndedAt + kBlockStartSlack >= SecondsOf(Since);
 }
@@ -320,7 +329,16 @@ int ReadCallerLogs(const std::vector<std::string>& Logs, bool Quiet,
                    const std::function<void(const LoggedCall&)>& Each, LogTally& T) {
   int Code = kExitDone;
   LogsSeen Seen;
-  Seen.Several = Logs.size() > 1;
+  // Calls are matched across logs only where two files are named: a log
+  // named twice is read once, and needs no memory for it.
+  std::vector<std::pair<dev_t, ino_t>> Distinct;
+  for (const std::string& Log : Logs) {
+    struct stat St {};
+    std::pair<dev_t, ino_t> Id{0, 0};
+    if (Sys.Stat(Log.c_str(), &St) == 0) Id = {St.st_dev, St.st_ino};
+    if (std::find(Distinct.begin(), Distinct.end(), Id) == Distinct.end()) Distinct.push_back(Id);
+  }
+  Seen.Several = Distinct.size() > 1;
   for (const std::string& Log : Logs)
     if (int Got = ReadOneLog(Log, Quiet, Each, T, Seen); Got != kExitDone) Code = Got;
   return Code;
@@ -330,7 +348,7 @@ int FaultyLogError(const std::string& Path, const LogTally& T) {
   std::fprintf(stderr,
                "callstats: %s: nothing changed: %s of the caller log %s no call (named "
                "above); a log must be whole to add from it\n",
-               Path.c_str(), Counted(T.Faulty(), "record").c_str(),
+               Path.c_str(), (Thousands(T.Faulty()) + (T.Faulty() == 1 ? " record" : " records")).c_str(),
                T.Faulty() == 1 ? "holds" : "hold");
   return kExitProblems;
 }
@@ -389,7 +407,7 @@ std::string FileAudit::Summary() const {
   std::string Out = Path + ": ";
   if (From.empty()) return Out + "no day to compare";
   const char* Bucket = L == Layout::Day ? "four-hour block" : "half hour";
-  std::string Span = ::Counted(Logged, "call") + " logged from " + From + " on, " +
+  std::string Span = CallsText(Logged) + " logged from " + From + " on, " +
                      Thousands(Counted) + " counted";
   if (Differences.empty()) {
     Out += std::string("every ") + Bucket + " counts as many calls as the log holds (" + Span + ")";

@@ -189,6 +189,9 @@ inline constexpr std::int64_t kBoundarySlack = 2;
 // 1,234,567.
 std::string Thousands(std::uint64_t N);
 
+// "1 call", "1,234 calls".
+std::string CallsText(std::uint64_t N);
+
 // A call of a four-hour block or half hour, as the log tells it: Firm lie
 // more than two seconds after it began, Movable within them (and may have
 // been counted in the one before).

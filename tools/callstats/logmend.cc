@@ -117,7 +117,7 @@ Mended MendBytes(const std::string& Path, const CallTally& T, const std::string&
     M.New = EncodeCallsBlock(Calls);
   }
   for (const Difference& D : M.A.Found) {
-    std::string Line = WhereOf(D) + ": " + Counted(D.Logged, "call") + " logged, " +
+    std::string Line = WhereOf(D) + ": " + CallsText(D.Logged) + " logged, " +
                        Thousands(D.Counted) + " counted: ";
     if (D.Logged <= D.Counted) {
       M.Lines.push_back(Line + "at least " + Thousands(D.Counted - D.Logged) +
@@ -139,11 +139,11 @@ Mended MendBytes(const std::string& Path, const CallTally& T, const std::string&
 
 std::string Summary(const Mended& M, bool DryRun) {
   const char* Bucket = M.A.L == Layout::Day ? "four-hour block" : "half hour";
-  std::string Text = std::string(DryRun ? "would add " : "added ") + Counted(M.Added, "call") +
-                     " to " + Counted(M.Places, Bucket);
+  std::string Text = std::string(DryRun ? "would add " : "added ") + CallsText(M.Added) +
+                     " to " + Thousands(M.Places) + " " + Bucket + (M.Places == 1 ? "" : "s");
   if (M.Full > 0) Text += "; " + Thousands(M.Full) + " not added: their counter is full";
   if (M.TwicePlaces > 0)
-    Text += "; " + Counted(M.TwicePlaces, Bucket) + (M.TwicePlaces == 1 ? " counts" : " count") +
+    Text += "; " + Thousands(M.TwicePlaces) + " " + Bucket + (M.TwicePlaces == 1 ? "" : "s") + (M.TwicePlaces == 1 ? " counts" : " count") +
             " more calls than the log holds (at least " + Thousands(M.Twice) +
             " counted twice), left as counted";
   if (DryRun) Text += "; nothing changed";
