@@ -203,17 +203,23 @@ const Command kCommands[] = {
      "before it began are added: days before BRANTHOL's first day, or calls that\n"
      "ended before CORVELIN's start, which then moves back to the first of them.\n"
      "So the history from before the graphs were installed is filled in, and no\n"
-     "call is counted twice.  A record that holds no call is named and left out.\n",
+     "call is counted twice (calls lost later are mend's).  A record that holds no\n"
+     "call is named, and nothing changes (a partial last record apart, which a\n"
+     "board may be writing).  The log is read before FILE is locked; the lock is\n"
+     "held for the merge alone.\n",
      kLayoutOpt | kRawOpt | kCallersOpt, 1, 2, ImportNeeds, RunImport},
     {"audit", "audit --callers=LOG... [--since=DATE] FILE...",
      "Sets the calls of the board's caller log (--callers, once for each log)\n"
      "against the counts of each FILE: for BRANTHOL every four-hour block of every\n"
      "day from its first day on (from --since=DATE, where that is later), for\n"
      "CORVELIN every half hour since its start.  Prints each one that differs,\n"
-     "with the calls lost or counted twice, and a line for each FILE.  A call the\n"
-     "log dates within two seconds after a block or half hour began may have been\n"
-     "counted in the one before, and is not reported.  Exit 0 when every logged\n"
-     "call is counted, 1 when some differ or a record holds no call.\n",
+     "with the least lost or counted twice, and a line for each FILE: counts tell\n"
+     "only how many, so a call lost and a call counted twice in one block or half\n"
+     "hour cancel, unseen.  A call the log dates within two seconds after a block\n"
+     "or half hour (or --since's day) began may have been counted in the one\n"
+     "before, and is not reported.  Exit 0 when every block and half hour counts\n"
+     "as many calls as the log holds, 1 when some differ or a record holds no\n"
+     "call.  'callstats mend' adds what was lost.\n",
      kSinceOpt | kCallersOpt, 1, SIZE_MAX, AuditNeeds, RunAudit},
     {"mend", "mend --callers=LOG... [--dry-run] FILE...",
      "Adds to each FILE the calls the board's caller log (--callers, once for each\n"
