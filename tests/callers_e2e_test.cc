@@ -472,6 +472,18 @@ TEST(CallerLogMend, PutsBackWhatTheBoardLost) {
   RunResult Mend = RunIn(Dir.Path, "callstats", {"mend", "--callers=callers.bbs", Files[0], Files[1]});
   EXPECT_EQ(Mend.ExitCode, 0) << Mend.Out << Mend.Err;
   EXPECT_EQ(Mend.Err, "");
+  // What the dry run said it would add, block by block, mend added.
+  auto Lines = [](const std::string& Out, const std::string& Word) {
+    std::string Kept;
+    for (std::size_t At = 0, End; (End = Out.find('\n', At)) != std::string::npos; At = End + 1) {
+      std::string Line = Out.substr(At, End + 1 - At);
+      if (Line.find(": " + Word) != std::string::npos && Line.find(" logged, ") != std::string::npos)
+        Kept += Line.replace(Line.find(": " + Word), Word.size() + 2, ": added ");
+    }
+    return Kept;
+  };
+  EXPECT_NE(Lines(Dry.Out, "would add "), "");
+  EXPECT_EQ(Lines(Dry.Out, "would add "), Lines(Mend.Out, "added "));
   for (const std::string& File : Files) {
     EXPECT_NE(Mend.Out.find(File + ": added 5 calls to "), std::string::npos) << Mend.Out;
     EXPECT_NE(Mend.Out.find("; the old file is " + File + ".bak\n"), std::string::npos) << Mend.Out;
@@ -823,6 +835,10 @@ TEST(CallerLogMend, NodeRunsCountWhileTheLogIsRead) {
   } Cases[] = {
       {"mend", true, Board, {}},
       {"import", false, Before, {3, 4}},
+      // The file is missing when the import looks, and the node's run makes
+      // it: CORVELIN's block then begins at the run's call, and the import
+      // reads the log again for it, unlocked, before it merges.
+      {"import into a file a node's run makes meanwhile", false, Before, {}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
