@@ -77,13 +77,13 @@ std::string AddToDays(const std::string& Bytes,
   std::vector<Stats> Out;
   Out.reserve(List.size() + NewDays.size());
   auto Next = NewDays.begin();
-  std::vector<long> LaterThanAllAfter(List.size() + 1, LONG_MAX);  // least day from I on
+  std::vector<long> LeastDayFrom(List.size() + 1, LONG_MAX);  // least day from I on
   for (std::size_t I = List.size(); I-- > 0;) {
     long Day = DateFault(List[I].Date).empty() ? PackedDayIndex(List[I].Date) : LONG_MAX;
-    LaterThanAllAfter[I] = std::min(LaterThanAllAfter[I + 1], Day);
+    LeastDayFrom[I] = std::min(LeastDayFrom[I + 1], Day);
   }
   for (std::size_t I = 0; I < List.size(); ++I) {
-    while (Next != NewDays.end() && PackedDayIndex(Next->Date) < LaterThanAllAfter[I])
+    while (Next != NewDays.end() && PackedDayIndex(Next->Date) < LeastDayFrom[I])
       Out.push_back(*Next++);
     Out.push_back(List[I]);
   }
@@ -150,7 +150,7 @@ std::string Summary(const Mended& M, bool DryRun) {
   return Text;
 }
 
-int Told(const std::string& Path, const Mended& M, bool DryRun, const std::string& Backup) {
+int TellMended(const std::string& Path, const Mended& M, bool DryRun, const std::string& Backup) {
   for (const std::string& Line : M.Lines) std::printf("%s: %s\n", Path.c_str(), Line.c_str());
   std::printf("%s: %s%s\n", Path.c_str(), Summary(M, DryRun).c_str(),
               Backup.empty() ? "" : ("; the old file is " + Backup).c_str());
@@ -222,12 +222,12 @@ int MendOne(Mending& M, const std::vector<std::string>& Logs) {
       continue;
     }
     Mended X = MendBytes(Path, M.Tally, D.Bytes, false);
-    if (X.Added == 0) return Release(Told(Path, X, false, ""));
+    if (X.Added == 0) return Release(TellMended(Path, X, false, ""));
     std::string Backup;
     if (!KeepBackup(D, Path, Backups, Backup)) return Release(kExitFile);
     ReplaceBytes(D, X.New);
     if (int Code = SaveMended(D, Path, Backups); Code != kExitDone) return Code;
-    return Told(Path, X, false, Backup);
+    return TellMended(Path, X, false, Backup);
   }
 }
 
@@ -260,7 +260,7 @@ int MendFromLog(const std::vector<std::string>& Logs, const std::vector<std::str
   if (int Code = Gather(Logs, All, false, T); Code >= 0) return Code;
   int Worst = kExitDone;
   for (std::size_t I = 0; I < Each.size(); ++I) {
-    int Code = DryRun ? Told(Each[I].Path, MendBytes(Each[I].Path, Each[I].Tally, Seen[I], true),
+    int Code = DryRun ? TellMended(Each[I].Path, MendBytes(Each[I].Path, Each[I].Tally, Seen[I], true),
                              true, "")
                       : MendOne(Each[I], Logs);
     Worst = Worse(Worst, Code);
