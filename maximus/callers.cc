@@ -26,6 +26,14 @@ bool Ended(const std::uint8_t* Slot, std::size_t Size) {
   return std::memchr(Slot, 0, Size) != nullptr;
 }
 
+// The board clears a record before it copies the texts in, so that every
+// byte after a text's end is 0.  Another file read as a log (a statistics
+// file's counters) rarely is.
+bool Padded(const std::uint8_t* Slot, std::size_t Size) {
+  const auto* End = static_cast<const std::uint8_t*>(std::memchr(Slot, 0, Size));
+  return End && std::all_of(End, Slot + Size, [](std::uint8_t B) { return B == 0; });
+}
+
 }  // namespace
 
 CallerRecord DecodeCallerRecord(const std::uint8_t* Raw) {
@@ -62,6 +70,8 @@ std::string CallerRecordFault(const std::uint8_t* Raw) {
   if (Raw[0] == 0) return "no caller's name";
   if (!Ended(Raw, 36)) return "the name does not end within its 36 bytes";
   if (!Ended(Raw + 36, 36)) return "the city does not end within its 36 bytes";
+  if (!Padded(Raw, 36)) return "bytes after the name's end are not 0";
+  if (!Padded(Raw + 36, 36)) return "bytes after the city's end are not 0";
   std::uint32_t Logon = MomentAt(Raw + 72);
   if (std::string Fault = DateFault(Logon); !Fault.empty())
     return "the logon date is no date: " + Fault;

@@ -50,7 +50,8 @@ CallerRecord DecodeCallerRecord(const std::uint8_t* Raw);
 std::string EncodeCallerRecord(const CallerRecord& R);
 
 // "" when Raw holds a call as the board writes one: a name, both texts
-// ended within their slots, a logon moment that exists.  Otherwise what is
+// ended within their slots and 0 after their ends, a logon moment that
+// exists.  Otherwise what is
 // wrong with it, in words.
 std::string CallerRecordFault(const std::uint8_t* Raw);
 

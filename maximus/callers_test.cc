@@ -75,6 +75,10 @@ TEST(CallerLog, TellsWhatIsNoCall) {
       {"text", std::string(128, 'x'), "the name does not end within its 36 bytes"},
       {"a city without its end", Base.substr(0, 36) + std::string(36, 'c') + Base.substr(72),
        "the city does not end within its 36 bytes"},
+      {"a name with bytes after its end", Base.substr(0, 20) + "x" + Base.substr(21),
+       "bytes after the name's end are not 0"},
+      {"a city with bytes after its end", Base.substr(0, 71) + "y" + Base.substr(72),
+       "bytes after the city's end are not 0"},
       {"month 13", Base.substr(0, 72) + LE16(static_cast<std::uint16_t>(PackedDay(2026, 13, 1) >> 16)) +
                        Base.substr(74),
        "the logon date is no date: the month is 13"},

@@ -201,7 +201,7 @@ for part in setup logs cron; do
   inside_machine "${!part}"
 done
 expect_in "setup block" "after-call.sh --check 2" "$setup"
-[ "$(wc -l <<<"$logs")" -eq 4 ] || fail "the caller-log block is not its four commands: $logs"
+[ "$(wc -l <<<"$logs")" -eq 5 ] || fail "the caller-log block is not its five commands: $logs"
 
 # The board ran a day before the graphs were installed; its first node made
 # the caller log, for its own user alone, as the board's Unix port does, so
@@ -264,10 +264,10 @@ for f in branthol.dat corvelin.dat; do
 done
 run_line "${commands[2]}"
 expect_code "${commands[2]}" 1 "$code" "$said"
-expect_in "audit" "branthol.dat: $later 12:00-15:59: 1 logged, 0 counted: 1 lost" "$said"
-expect_in "audit" "corvelin.dat: 14:00-14:29: 1 logged, 0 counted: 1 lost" "$said"
-expect_in "audit" "branthol.dat: 1 four-hour block differs: 1 lost, 0 counted twice" "$said"
-expect_in "audit" "corvelin.dat: 1 half hour differs: 1 lost, 0 counted twice" "$said"
+expect_in "audit" "branthol.dat: $later 12:00-15:59: 1 call logged, 0 counted: at least 1 lost" "$said"
+expect_in "audit" "corvelin.dat: 14:00-14:29: 1 call logged, 0 counted: at least 1 lost" "$said"
+expect_in "audit" "branthol.dat: 1 four-hour block differs: at least 1 lost, at least 0 counted twice" "$said"
+expect_in "audit" "corvelin.dat: 1 half hour differs: at least 1 lost, at least 0 counted twice" "$said"
 run_line "${commands[3]}"
 # The report ends as the audit does: a call is lost.
 expect_code "${commands[3]}" 1 "$code" "$said"
@@ -281,10 +281,19 @@ command=$(cut -d' ' -f6- <<<"$cron")
 cron_line "$command"
 expect_code "cron: $command" 0 "$code" "$said"
 [ "$said" = "a call went uncounted: run callstats audit" ] || fail "cron said: $said"
-# ...and says nothing once the lost call is counted.
-makelastuser --layout=unix "$max/lastus01.bbs" "$later" 14:20 >/dev/null
-after_call 1
-expect_code "the lost call counted" 0 "$code" "$said"
+# ...and says nothing once mend has put the lost call back.
+run_line "${commands[4]}"
+expect_code "${commands[4]}" 0 "$code" "$said"
+expect_in "mend" "branthol.dat: $later 12:00-15:59: 1 call logged, 0 counted: added 1" "$said"
+expect_in "mend" "branthol.dat: added 1 call to 1 four-hour block; the old file is $stats/branthol.dat.bak.1" "$said"
+expect_in "mend" "corvelin.dat: added 1 call to 1 half hour; the old file is $stats/corvelin.dat.bak.1" "$said"
+for f in branthol.dat corvelin.dat; do
+  [ "$(stat -c '%a %g' "$stats/$f")" = "664 2000" ] || fail "$f after mend: $(stat -c '%a %g' "$stats/$f")"
+done
+# A node's next run counts on the mended file.
+board_call 2 "$later" 23:10 || fail "node 2 could not append to the caller log"
+after_call 2
+expect_code "a call after the mend" 0 "$code" "$said"
 cron_line "$command"
 [ -z "$said" ] || fail "cron, every call counted, said: $said"
 run_line "${commands[2]}"

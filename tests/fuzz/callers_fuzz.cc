@@ -8,8 +8,8 @@
 // - import --callers into a new BRANTHOL file and a new CORVELIN file
 //   counts every call, and the audit of both against the same log then
 //   finds nothing that differs and no call outside what they cover; a
-//   second import adds nothing; a log with records but no call makes no
-//   file.
+//   second import and a mend add nothing; a log with records but no call,
+//   or a whole record that holds none, makes no file.
 // Run it with -close_fd_mask=2: the tool's words on standard error are many.
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   const std::size_t Records = Size / kCallerRecordSize + (Size % kCallerRecordSize ? 1 : 0);
   const bool Bad = Calls < Records;
+  // A whole record that holds no call: import and mend add nothing then.
+  const bool Faulty = Calls < Size / kCallerRecordSize;
   EmptyScratch();
   const std::string Day = Scratch() + "/BRANTHOL.DAT", Time = Scratch() + "/CORVELIN.DAT";
   for (const std::string& File : {Day, Time}) {
@@ -122,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     Check(Code == (Bad ? kExitProblems : kExitDone));
     Check(LowestFreeDescriptor() == Free);
-    Check((Calls > 0) == (Contents(File) != "<none>"));
+    Check((Calls > 0 && !Faulty) == (Contents(File) != "<none>"));
   }
-  if (Calls == 0) return 0;
+  if (Calls == 0 || Faulty) return 0;
   std::vector<FileAudit> Found;
   LogTally T;
   Check(AuditFiles({Log}, {Day, Time}, "", Found, T) == kExitDone);
@@ -135,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (const std::string& File : {Day, Time}) {
     std::string Before = Contents(File);
     Check(ImportCallers({Log}, File, Layout::Unknown) == (Bad ? kExitProblems : kExitDone));
+    Check(Contents(File) == Before);
+    // Nothing lost: mend adds nothing either, the log named twice too.
+    Check(MendFromLog({Log, Log}, {File}, false) == (Bad ? kExitProblems : kExitDone));
     Check(Contents(File) == Before);
   }
   Check(LowestFreeDescriptor() == Free);

@@ -1,17 +1,21 @@
 // The board's caller log read call by call, and the audit of the
 // statistics files against it: per day and four-hour block for BRANTHOL,
 // per half hour for CORVELIN.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "branthol/stats.h"
 #include "corvelin/callsblock.h"
 #include "maximus/callers.h"
 #include "platform/dostime.h"
+#include "platform/sys.h"
 #include "strman/strman.h"
 #include "tools/callstats/callstats.h"
 
@@ -54,8 +58,44 @@ LoggedCall CallOf(const std::uint8_t* Raw) {
   return C;
 }
 
+// The logs already read, by device and inode, and (where more than one
+// file is named) the calls they held, by node and logon moment: sorted, 8
+// bytes a call.
+struct LogsSeen {
+  std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> Files;
+  bool Several = false;
+  std::vector<std::uint64_t> Calls, ThisLog;
+  bool Holds(std::uint64_t Key) const { return std::binary_search(Calls.begin(), Calls.end(), Key); }
+  void LogDone() {
+    Calls.insert(Calls.end(), ThisLog.begin(), ThisLog.end());
+    std::sort(Calls.begin(), Calls.end());
+    Calls.erase(std::unique(Calls.begin(), Calls.end()), Calls.end());
+    ThisLog.clear();
+    ThisLog.shrink_to_fit();
+  }
+};
+
+std::uint64_t KeyOf(const LoggedCall& C) {
+  return static_cast<std::uint64_t>(C.Task) << 32 | C.Logon;
+}
+
+// -1 to read the log L opened from Path; kExitDone when it was read before.
+int AlreadyRead(const std::string& Path, const CallerLog& L, LogsSeen& Seen) {
+  struct stat St {};
+  if (Sys.FStat(L.F.Fd, &St) != 0) return -1;  // read it: a second read only repeats calls
+  std::pair<dev_t, ino_t> Id{St.st_dev, St.st_ino};
+  for (const auto& [Name, Known] : Seen.Files)
+    if (Known == Id) {
+      std::fprintf(stderr, "callstats: %s is the same file as %s; read once\n", Path.c_str(),
+                   Name.c_str());
+      return kExitDone;
+    }
+  Seen.Files.push_back({Path, Id});
+  return -1;
+}
+
 int ReadOneLog(const std::string& Path, bool Quiet,
-               const std::function<void(const LoggedCall&)>& Each, LogTally& T) {
+               const std::function<void(const LoggedCall&)>& Each, LogTally& T, LogsSeen& Seen) {
   CallerLog L;
   int Err = 0;
   if (!OpenCallerLog(L, Path, Err)) {
@@ -67,6 +107,10 @@ int ReadOneLog(const std::string& Path, bool Quiet,
                    Err == EINVAL ? "not a regular file" : std::strerror(Err));
     return kExitFile;
   }
+  if (int Code = AlreadyRead(Path, L, Seen); Code >= 0) {
+    CloseCallerLog(L);
+    return Code;
+  }
   BadRun Run{Path, "", 0, 0};
   std::uint64_t Calls = 0, Bad = 0;
   const std::uint8_t* Raw = nullptr;
@@ -76,7 +120,17 @@ int ReadOneLog(const std::string& Path, bool Quiet,
     if (Fault.empty()) {
       Run.Flush();
       ++Calls;
-      Each(CallOf(Raw));
+      LoggedCall C = CallOf(Raw);
+      if (Seen.Several) {
+        // A call another log named here holds too is the same call.
+        if (Seen.Holds(KeyOf(C))) {
+          ++T.Repeated;
+          continue;
+        }
+        Seen.ThisLog.push_back(KeyOf(C));
+      }
+      ++T.Calls;
+      Each(C);
       continue;
     }
     ++Bad;
@@ -86,6 +140,7 @@ int ReadOneLog(const std::string& Path, bool Quiet,
   std::uint64_t Records = L.Handed;
   std::size_t Tail = L.PartialTail;
   CloseCallerLog(L);
+  if (Seen.Several) Seen.LogDone();
   if (Fail) {
     std::fprintf(stderr, "callstats: cannot read %s: run-time error %03d after record %s\n",
                  Path.c_str(), Fail.Code, Thousands(Records).c_str());
@@ -94,6 +149,7 @@ int ReadOneLog(const std::string& Path, bool Quiet,
   if (Tail != 0) {
     ++Records;
     ++Bad;
+    ++T.Partial;
     if (!Quiet)
       std::fprintf(stderr,
                    "callstats: %s: record %s at offset %s: a partial record of %zu bytes; "
@@ -102,7 +158,6 @@ int ReadOneLog(const std::string& Path, bool Quiet,
                    Thousands((Records - 1) * kCallerRecordSize).c_str(), Tail);
   }
   T.Records += Records;
-  T.Calls += Calls;
   T.Bad += Bad;
   if (Records > 0 && Calls == 0) {
     std::fprintf(stderr,
@@ -146,12 +201,16 @@ void Settle(std::vector<Bucket>& B, bool Cyclic) {
   }
 }
 
-void Tell(FileAudit& A, const std::string& Where, const Bucket& X) {
+// A count tells only how many calls a bucket holds: a call lost and one
+// counted twice in the same bucket cancel, so each difference is the least
+// that was lost or counted twice there.
+void Tell(FileAudit& A, long Day, int At, const Bucket& X) {
   A.Logged += X.Logged;
   A.Counted += X.Counted;
   if (X.Logged == X.Counted) return;
-  std::string Line = Where + ": " + Thousands(X.Logged) + " logged, " + Thousands(X.Counted) +
-                     " counted: ";
+  Difference D{Day, At, X.Logged, X.Counted};
+  std::string Line = WhereOf(D) + ": " + CallsText(X.Logged) + " logged, " +
+                     Thousands(X.Counted) + " counted: at least ";
   if (X.Logged > X.Counted) {
     A.Lost += X.Logged - X.Counted;
     Line += Thousands(X.Logged - X.Counted) + " lost";
@@ -160,6 +219,7 @@ void Tell(FileAudit& A, const std::string& Where, const Bucket& X) {
     Line += Thousands(X.Counted - X.Logged) + " counted twice";
   }
   A.Differences.push_back(Line);
+  A.Found.push_back(D);
 }
 
 const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
@@ -170,88 +230,82 @@ int SecondOfDay(std::uint32_t Packed) {
   return DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
 }
 
-// One file being audited, and the buckets it fills as the log is read.
+void Add(CallCount& X, bool Movable) { (Movable ? X.Movable : X.Firm) += 1; }
+
+void CompareDays(const CallTally& T, const std::string& Bytes, long SinceDay, FileAudit& A) {
+  long StartDay = kPackedDays, LastDay = -1;
+  for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+    std::uint32_t Date = DayAt(Bytes, I).Date;
+    if (!DateFault(Date).empty()) continue;
+    StartDay = std::min(StartDay, PackedDayIndex(Date));
+    LastDay = std::max(LastDay, PackedDayIndex(Date));
+  }
+  StartDay = std::max(StartDay, SinceDay);
+  const long TallyDays = static_cast<long>(T.Days.size() / kBlocks);
+  for (long Day = 0; Day < std::min(StartDay, TallyDays); ++Day)
+    for (int B = 0; B < kBlocks; ++B) {
+      const CallCount& X = T.Days[static_cast<std::size_t>(Day * kBlocks + B)];
+      A.Before += X.Firm + X.Movable;
+    }
+  if (StartDay >= kPackedDays) return;
+  A.From = IsoDate(PackedOfDayIndex(StartDay), false);
+  // The buckets run from the day before StartDay, whose last block only
+  // takes part: a call logged just after StartDay began may be counted
+  // there.  None of its own calls is told.
+  const long Lead = StartDay - 1;
+  const long Last = std::max(LastDay, TallyDays - 1);
+  if (Last < StartDay) return;  // nothing logged or counted from StartDay on
+  std::vector<Bucket> Buckets(static_cast<std::size_t>((Last - Lead + 1) * kBlocks));
+  auto BucketOf = [&](long Day, int Block) -> Bucket& {
+    return Buckets[static_cast<std::size_t>((Day - Lead) * kBlocks + Block)];
+  };
+  for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
+    Stats Day = DayAt(Bytes, I);
+    if (!DateFault(Day.Date).empty()) continue;
+    long Index = PackedDayIndex(Day.Date);
+    if (Index < Lead) continue;
+    for (int B = Index == Lead ? kBlocks - 1 : 0; B < kBlocks; ++B)
+      BucketOf(Index, B).Counted += Day.*kBlockField[B];
+  }
+  for (long Day = std::max(Lead, 0L); Day < TallyDays; ++Day)
+    for (int B = Day == Lead ? kBlocks - 1 : 0; B < kBlocks; ++B) {
+      const CallCount& X = T.Days[static_cast<std::size_t>(Day * kBlocks + B)];
+      Bucket& Into = BucketOf(Day, B);
+      Into.Firm += X.Firm;
+      (Day == Lead ? Into.Firm : Into.Movable) += X.Movable;
+    }
+  Settle(Buckets, false);
+  for (std::size_t I = kBlocks; I < Buckets.size(); ++I) {
+    const Bucket& X = Buckets[I];
+    if (X.Counted == 0 && X.Logged == 0) continue;
+    Tell(A, Lead + static_cast<long>(I / kBlocks), static_cast<int>(I % kBlocks), X);
+  }
+}
+
+void CompareBlock(const CallTally& T, const std::string& Bytes, FileAudit& A) {
+  CallsBlock Calls = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
+  std::vector<Bucket> Buckets(kSlots);
+  for (int K = 0; K < kSlots; ++K) {
+    Bucket& X = Buckets[static_cast<std::size_t>(K)];
+    X.Counted = static_cast<std::uint64_t>(std::max(Calls.CallData[K], 0));
+    X.Firm = T.Slots[static_cast<std::size_t>(K)].Firm;
+    X.Movable = T.Slots[static_cast<std::size_t>(K)].Movable;
+  }
+  A.From = IsoDate(static_cast<std::uint32_t>(Calls.Since), true);
+  A.Before = T.Earlier;
+  Settle(Buckets, true);
+  for (int K = 0; K < kSlots; ++K) Tell(A, -1, K, Buckets[static_cast<std::size_t>(K)]);
+}
+
+// One file being audited, and the tally it fills as the log is read.
 struct Auditing {
   FileAudit A;
   std::string Bytes;
-  long StartDay = 0;  // BRANTHOL: the first day compared, as an index
-  std::uint32_t Since = 0;  // CORVELIN: the block's start
-  std::vector<Bucket> Buckets;
-
-  // BRANTHOL's buckets run from StartDay on, as far as a count or a call
-  // reaches.
-  Bucket& DayBucket(long Index, int Block) {
-    auto At = static_cast<std::size_t>((Index - StartDay) * kBlocks + Block);
-    if (At >= Buckets.size()) Buckets.resize((At / kBlocks + 1) * kBlocks);
-    return Buckets[At];
-  }
-
-  void StartDays(long SinceDay) {
-    StartDay = kPackedDays;
-    for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
-      std::uint32_t Date = DayAt(Bytes, I).Date;
-      if (DateFault(Date).empty()) StartDay = std::min(StartDay, PackedDayIndex(Date));
-    }
-    StartDay = std::max(StartDay, SinceDay);
-    if (StartDay >= kPackedDays) return;
-    A.From = IsoDate(PackedOfDayIndex(StartDay), false);
-    for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
-      Stats Day = DayAt(Bytes, I);
-      if (!DateFault(Day.Date).empty() || PackedDayIndex(Day.Date) < StartDay) continue;
-      for (int B = 0; B < kBlocks; ++B)
-        DayBucket(PackedDayIndex(Day.Date), B).Counted += Day.*kBlockField[B];
-    }
-  }
-
-  void StartBlock() {
-    Buckets.assign(kSlots, {});
-    CallsBlock Calls = DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data()));
-    Since = static_cast<std::uint32_t>(Calls.Since);
-    for (int K = 0; K < kSlots; ++K)
-      Buckets[static_cast<std::size_t>(K)].Counted =
-          static_cast<std::uint64_t>(std::max(Calls.CallData[K], 0));
-    A.From = IsoDate(Since, true);
-  }
-
-  void Take(const LoggedCall& C) {
-    int Second = SecondOfDay(C.Logon);
-    if (A.L == Layout::Day) {
-      long Index = PackedDayIndex(C.Logon);
-      if (Index < StartDay) {
-        ++A.Before;
-        return;
-      }
-      Bucket& X = DayBucket(Index, Second / (4 * 3600));
-      (Second % (4 * 3600) <= kBoundarySlack ? X.Movable : X.Firm) += 1;
-      return;
-    }
-    if (!BlockCounts(C, Since)) {
-      ++A.Before;
-      return;
-    }
-    Bucket& X = Buckets[static_cast<std::size_t>(Second / 1800)];
-    (Second % 1800 <= kBoundarySlack ? X.Movable : X.Firm) += 1;
-  }
-
-  void Finish() {
-    if (A.L == Layout::Time) {
-      Settle(Buckets, true);
-      for (int K = 0; K < kSlots; ++K)
-        Tell(A, SlotFrom(K) + "-" + SlotTo(K), Buckets[static_cast<std::size_t>(K)]);
-      return;
-    }
-    Settle(Buckets, false);
-    for (std::size_t I = 0; I < Buckets.size(); ++I) {
-      const Bucket& X = Buckets[I];
-      if (X.Counted == 0 && X.Logged == 0) continue;
-      long Day = StartDay + static_cast<long>(I / kBlocks);
-      Tell(A, IsoDate(PackedOfDayIndex(Day), false) + " " + kBlockSpan[I % kBlocks], X);
-    }
-  }
+  CallTally T;
 };
 
 // The file Path ready to be audited; an exit code when it cannot be.
-int Prepare(const std::string& Path, long SinceDay, Auditing& Out) {
+int Prepare(const std::string& Path, Auditing& Out) {
   Out.A.Path = Path;
   if (int Code = LoadStatsFile(Path, Layout::Unknown, Out.Bytes, Out.A.L, true); Code >= 0)
     return Code;
@@ -260,14 +314,13 @@ int Prepare(const std::string& Path, long SinceDay, Auditing& Out) {
                  "callstats: %s has %s ('callstats check' lists them); what cannot be read is "
                  "left out\n",
                  Path.c_str(), Counted(Problems, "problem").c_str());
-  if (Out.A.L == Layout::Day)
-    Out.StartDays(SinceDay);
-  else
-    Out.StartBlock();
+  Out.T = TallyFor(Out.A.L, Out.Bytes);
   return -1;
 }
 
 }  // namespace
+
+std::string CallsText(std::uint64_t N) { return Thousands(N) + (N == 1 ? " call" : " calls"); }
 
 bool BlockCounts(const LoggedCall& C, std::uint32_t Since) {
   return C.EndedAt + kBlockStartSlack >= SecondsOf(Since);
@@ -276,24 +329,99 @@ bool BlockCounts(const LoggedCall& C, std::uint32_t Since) {
 int ReadCallerLogs(const std::vector<std::string>& Logs, bool Quiet,
                    const std::function<void(const LoggedCall&)>& Each, LogTally& T) {
   int Code = kExitDone;
+  LogsSeen Seen;
+  // Calls are matched across logs only where two files are named: a log
+  // named twice is read once, and needs no memory for it.
+  std::vector<std::pair<dev_t, ino_t>> Distinct;
+  for (const std::string& Log : Logs) {
+    struct stat St {};
+    std::pair<dev_t, ino_t> Id{0, 0};
+    if (Sys.Stat(Log.c_str(), &St) == 0) Id = {St.st_dev, St.st_ino};
+    if (std::find(Distinct.begin(), Distinct.end(), Id) == Distinct.end()) Distinct.push_back(Id);
+  }
+  Seen.Several = Distinct.size() > 1;
   for (const std::string& Log : Logs)
-    if (int Got = ReadOneLog(Log, Quiet, Each, T); Got != kExitDone) Code = Got;
+    if (int Got = ReadOneLog(Log, Quiet, Each, T, Seen); Got != kExitDone) Code = Got;
   return Code;
+}
+
+int FaultyLogError(const std::string& Path, const LogTally& T) {
+  std::fprintf(stderr,
+               "callstats: %s: nothing changed: %s of the caller log %s no call (named "
+               "above); a log must be whole to add from it\n",
+               Path.c_str(), (Thousands(T.Faulty()) + (T.Faulty() == 1 ? " record" : " records")).c_str(),
+               T.Faulty() == 1 ? "holds" : "hold");
+  return kExitProblems;
+}
+
+CallTally TallyFor(Layout L, const std::string& Bytes) {
+  CallTally T;
+  T.L = L;
+  if (L != Layout::Time) return T;
+  T.Slots.assign(kSlots, {});
+  T.EarlierSlots.assign(kSlots, 0);
+  T.Fresh = Bytes.size() < kCallsBlockSize;
+  if (!T.Fresh)
+    T.Since = static_cast<std::uint32_t>(
+        DecodeCallsBlock(reinterpret_cast<const std::uint8_t*>(Bytes.data())).Since);
+  return T;
+}
+
+bool TallyFits(const CallTally& T, Layout L, const std::string& Bytes) {
+  if (L != T.L) return false;
+  if (L != Layout::Time) return true;
+  CallTally Now = TallyFor(L, Bytes);
+  return Now.Fresh == T.Fresh && Now.Since == T.Since;
+}
+
+void TallyCall(CallTally& T, const LoggedCall& C) {
+  int Second = SecondOfDay(C.Logon);
+  if (T.L == Layout::Day) {
+    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / (4 * 3600));
+    if (At >= T.Days.size()) T.Days.resize((At / kBlocks + 1) * kBlocks);
+    Add(T.Days[At], Second % (4 * 3600) <= kBoundarySlack);
+    return;
+  }
+  if (!T.Fresh && BlockCounts(C, T.Since)) {
+    Add(T.Slots[static_cast<std::size_t>(Second / 1800)], Second % 1800 <= kBoundarySlack);
+    return;
+  }
+  ++T.EarlierSlots[static_cast<std::size_t>(Second / 1800)];
+  if (T.Earlier++ == 0 || SecondsOf(C.Logon) < SecondsOf(T.FirstEarlier))
+    T.FirstEarlier = C.Logon;
+}
+
+void CompareCounts(const CallTally& T, const std::string& Bytes, long SinceDay, FileAudit& A) {
+  A.L = T.L;
+  if (T.L == Layout::Day)
+    CompareDays(T, Bytes, SinceDay, A);
+  else
+    CompareBlock(T, Bytes, A);
+}
+
+std::string WhereOf(const Difference& D) {
+  if (D.Day < 0) return SlotFrom(D.At) + "-" + SlotTo(D.At);
+  return IsoDate(PackedOfDayIndex(D.Day), false) + " " + kBlockSpan[D.At];
 }
 
 std::string FileAudit::Summary() const {
   std::string Out = Path + ": ";
   if (From.empty()) return Out + "no day to compare";
-  std::string Span = Thousands(Logged) + " calls logged from " + From + " on, " +
+  const char* Bucket = L == Layout::Day ? "four-hour block" : "half hour";
+  std::string Span = CallsText(Logged) + " logged from " + From + " on, " +
                      Thousands(Counted) + " counted";
   if (Differences.empty()) {
-    Out += "every logged call is counted (" + Span + ")";
+    Out += std::string("every ") + Bucket + " counts as many calls as the log holds (" + Span + ")";
   } else {
-    Out += ::Counted(Differences.size(), L == Layout::Day ? "four-hour block" : "half hour") +
-           (Differences.size() == 1 ? " differs: " : " differ: ") + Thousands(Lost) +
-           " lost, " + Thousands(Twice) + " counted twice (" + Span + ")";
+    Out += ::Counted(Differences.size(), Bucket) +
+           (Differences.size() == 1 ? " differs: " : " differ: ") + "at least " +
+           Thousands(Lost) + " lost, at least " + Thousands(Twice) + " counted twice (" + Span +
+           ")";
   }
   if (Before > 0) Out += "; " + Thousands(Before) + " logged before it began, not compared";
+  // What counts cannot tell, said where it matters.
+  Out += std::string("; a lost call and a call counted twice in one ") + Bucket +
+         " cancel, unseen";
   return Out;
 }
 
@@ -306,14 +434,14 @@ int AuditFiles(const std::vector<std::string>& Logs, const std::vector<std::stri
     SinceDay = DayNumber(From) - DayNumber({1980, 1, 1});
   std::vector<Auditing> Each(Files.size());
   for (std::size_t I = 0; I < Files.size(); ++I)
-    if (int Code = Prepare(Files[I], SinceDay, Each[I]); Code >= 0) return Code;
+    if (int Code = Prepare(Files[I], Each[I]); Code >= 0) return Code;
   int Code = ReadCallerLogs(Logs, false, [&](const LoggedCall& C) {
-    for (Auditing& A : Each) A.Take(C);
+    for (Auditing& A : Each) TallyCall(A.T, C);
     if (Also) Also(C);
   }, T);
   if (Code != kExitDone) return Code;
   for (Auditing& A : Each) {
-    A.Finish();
+    CompareCounts(A.T, A.Bytes, SinceDay, A.A);
     Out.push_back(A.A);
   }
   return kExitDone;

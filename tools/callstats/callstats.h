@@ -183,17 +183,29 @@ struct LoggedCall {
 
 struct LogTally {
   std::uint64_t Records = 0;  // whole records read, and a partial one
-  std::uint64_t Calls = 0;
+  std::uint64_t Calls = 0;    // each call once, however many logs hold it
   std::uint64_t Bad = 0;  // records that hold no call
+  std::uint64_t Partial = 0;   // of Bad: a partial last record, which a board may be writing
+  std::uint64_t Repeated = 0;  // calls an earlier log holds too, taken once
+  // The records that hold no call, a partial last one apart: import and
+  // mend change nothing where there is one.
+  std::uint64_t Faulty() const { return Bad - Partial; }
 };
 
 // Reads every record of the logs, in order, and hands each call to Each.
-// Every record that holds no call is named on standard error with its log,
-// record number and fault (a run of records with the same fault in one
-// line), unless Quiet.  kExitDone; kExitFile when a log cannot be read, or
-// (after the rest) when one holds records but no call at all.
+// A file named twice (by any name: the same device and inode) is read
+// once, and a call an earlier log holds too (the same node and logon
+// moment) is handed once.  Every record that holds no call is named on
+// standard error with its log, record number and fault (a run of records
+// with the same fault in one line), unless Quiet.  kExitDone; kExitFile
+// when a log cannot be read, or (after the rest) when one holds records but
+// no call at all.
 int ReadCallerLogs(const std::vector<std::string>& Logs, bool Quiet,
                    const std::function<void(const LoggedCall&)>& Each, LogTally& T);
+
+// Says on standard error that Path is left as it is because the logs hold
+// records that are no call (T.Faulty()); returns the exit code.
+int FaultyLogError(const std::string& Path, const LogTally& T);
 
 // Whether a calls-by-time block that began at Since counts the call.  The
 // block counts every call whose after-call step ran once it was made, and
@@ -210,11 +222,55 @@ inline constexpr std::int64_t kBoundarySlack = 2;
 // 1,234,567.
 std::string Thousands(std::uint64_t N);
 
+// "1 call", "1,234 calls".
+std::string CallsText(std::uint64_t N);
+
+// A call of a four-hour block or half hour, as the log tells it: Firm lie
+// more than two seconds after it began, Movable within them (and may have
+// been counted in the one before).
+struct CallCount {
+  std::uint32_t Firm = 0, Movable = 0;
+};
+
+// The logged calls as one statistics file's blocks or half hours take them,
+// gathered apart from its counts: the log is read once, without the file's
+// lock, and set against the counts as they stand when the lock is taken.
+struct CallTally {
+  Layout L = Layout::Unknown;
+  // BRANTHOL: every day's blocks from 1980-01-01, Days[Day * 6 + Block].
+  std::vector<CallCount> Days;
+  // CORVELIN: the block that began at Since (none where Fresh) and its
+  // half hours' calls; the calls it does not count (every one where
+  // Fresh) by half hour, and the first of them.
+  bool Fresh = true;
+  std::uint32_t Since = 0;
+  std::vector<CallCount> Slots;
+  std::vector<std::uint64_t> EarlierSlots;
+  std::uint64_t Earlier = 0;
+  std::uint32_t FirstEarlier = 0;
+};
+
+// A tally for Bytes read as L (a CORVELIN block shorter than 196 bytes, or
+// none, is Fresh); whether one still fits the file as it now is (the same
+// CORVELIN start).
+CallTally TallyFor(Layout L, const std::string& Bytes);
+bool TallyFits(const CallTally& T, Layout L, const std::string& Bytes);
+void TallyCall(CallTally& T, const LoggedCall& C);
+
+// One four-hour block of a day (Day from 1980-01-01, At the block) or half
+// hour (Day -1, At the half hour) whose count differs from the log.
+struct Difference {
+  long Day = -1;
+  int At = 0;
+  std::uint64_t Logged = 0, Counted = 0;
+};
+
 // What the audit of one statistics file found.
 struct FileAudit {
   std::string Path;
   Layout L = Layout::Unknown;
   std::vector<std::string> Differences;  // "2026-12-17 04:00-07:59: 3 calls logged, ..."
+  std::vector<Difference> Found;         // the same, as figures
   std::uint64_t Logged = 0, Counted = 0;  // over what the file covers
   std::uint64_t Lost = 0, Twice = 0;
   std::uint64_t Before = 0;  // logged calls from before the file began
@@ -230,8 +286,20 @@ int AuditFiles(const std::vector<std::string>& Logs, const std::vector<std::stri
                const std::string& Since, std::vector<FileAudit>& Out, LogTally& T,
                const std::function<void(const LoggedCall&)>& Also = nullptr);
 
+// Sets T against Bytes, read as T.L: BRANTHOL from its first day on (from
+// SinceDay, where later), CORVELIN from its start.  The two-second rule at
+// every edge: a call just after SinceDay began may have been counted in the
+// day before's last block.  Fills A's figures (A.Path as given).
+void CompareCounts(const CallTally& T, const std::string& Bytes, long SinceDay, FileAudit& A);
+
+// Where a difference lies: "2026-12-17 04:00-07:59", or "04:00-04:29".
+std::string WhereOf(const Difference& D);
+
 int Audit(const std::vector<std::string>& Logs, const std::vector<std::string>& Files,
           const std::string& Since);
+// callstats mend --callers: adds to each file what the audit finds lost.
+int MendFromLog(const std::vector<std::string>& Logs, const std::vector<std::string>& Files,
+                bool DryRun);
 int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path, Layout Asked);
 
 int Show(const std::string& Path, Layout Asked);

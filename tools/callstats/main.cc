@@ -9,12 +9,14 @@
 //   callstats import (--day|--time) CSV FILE
 //   callstats import --callers=LOG... [--day|--time] FILE
 //   callstats audit --callers=LOG... [--since=DATE] FILE...
+//   callstats mend --callers=LOG... [--dry-run] FILE...
 //   callstats report [--html] [--title=TEXT] [--since=DATE] [--until=DATE]
 //                    [--display=FILE]... FILE...
 #include <getopt.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ const char kUsage[] =
     "       callstats import (--day|--time) [--raw] CSV FILE\n"
     "       callstats import --callers=LOG... [--day|--time] FILE\n"
     "       callstats audit --callers=LOG... [--since=DATE] FILE...\n"
+    "       callstats mend --callers=LOG... [--dry-run] FILE...\n"
     "       callstats report [--html] [OPTION]... FILE...\n";
 
 const char kHelp[] =
@@ -61,6 +64,9 @@ const char kHelp[] =
     "  audit --callers=LOG FILE...\n"
     "                       sets the board's caller log against the counts: each\n"
     "                       day and four-hour block, or half hour, that differs\n"
+    "  mend --callers=LOG FILE...\n"
+    "                       adds the calls the audit finds lost (--dry-run: says\n"
+    "                       what it would add); never takes a count away\n"
     "  report [--html] FILE...\n"
     "                       the board's calling story from a BRANTHOL and a\n"
     "                       CORVELIN file: the figures as a table, or with --html\n"
@@ -89,19 +95,20 @@ enum OptionKind : unsigned {
   kPageOpt = 32,         // --html, --title, --until, --display, --full-names
   kSinceOpt = 64,        // --since
   kCallersOpt = 128,     // --callers
+  kDryRunOpt = 256,      // --dry-run
 };
 
 const char* const kOptionNames[] = {"--day or --time", "--csv or --json", "--keep-days", "--raw",
                                     "--force",
                                     "--html, --title, --until, --display or --full-names",
-                                    "--since", "--callers"};
+                                    "--since", "--callers", "--dry-run"};
 
 struct Options {
   unsigned Given = 0;  // the OptionKinds on the command line
   Layout L = Layout::Unknown;
   char Format = 0;  // 'c' CSV, 'j' JSON
   long long KeepDays = -1;
-  bool Raw = false, Force = false;
+  bool Raw = false, Force = false, DryRun = false;
   std::vector<std::string> Callers;
   ReportOptions Report;
   std::vector<std::string> Files;
@@ -131,6 +138,7 @@ int RunImport(Options& O) {
   return Import(O.Files[0], O.Files.back(), O.L, O.Raw);
 }
 int RunAudit(Options& O) { return Audit(O.Callers, O.Files, O.Report.Since); }
+int RunMend(Options& O) { return MendFromLog(O.Callers, O.Files, O.DryRun); }
 int RunReport(Options& O) {
   O.Report.Files = O.Files;
   O.Report.Callers = O.Callers;
@@ -152,6 +160,9 @@ std::string ImportNeeds(const Options& O) {
 }
 std::string AuditNeeds(const Options& O) {
   return O.Callers.empty() ? "audit needs --callers=LOG" : "";
+}
+std::string MendNeeds(const Options& O) {
+  return O.Callers.empty() ? "mend needs --callers=LOG" : "";
 }
 
 const Command kCommands[] = {
@@ -192,18 +203,37 @@ const Command kCommands[] = {
      "before it began are added: days before BRANTHOL's first day, or calls that\n"
      "ended before CORVELIN's start, which then moves back to the first of them.\n"
      "So the history from before the graphs were installed is filled in, and no\n"
-     "call is counted twice.  A record that holds no call is named and left out.\n",
+     "call is counted twice (calls lost later are mend's).  A record that holds no\n"
+     "call is named, and nothing changes (a partial last record apart, which a\n"
+     "board may be writing).  The log is read before FILE is locked; the lock is\n"
+     "held for the merge alone.\n",
      kLayoutOpt | kRawOpt | kCallersOpt, 1, 2, ImportNeeds, RunImport},
     {"audit", "audit --callers=LOG... [--since=DATE] FILE...",
      "Sets the calls of the board's caller log (--callers, once for each log)\n"
      "against the counts of each FILE: for BRANTHOL every four-hour block of every\n"
      "day from its first day on (from --since=DATE, where that is later), for\n"
      "CORVELIN every half hour since its start.  Prints each one that differs,\n"
-     "with the calls lost or counted twice, and a line for each FILE.  A call the\n"
-     "log dates within two seconds after a block or half hour began may have been\n"
-     "counted in the one before, and is not reported.  Exit 0 when every logged\n"
-     "call is counted, 1 when some differ or a record holds no call.\n",
+     "with the least lost or counted twice, and a line for each FILE: counts tell\n"
+     "only how many, so a call lost and a call counted twice in one block or half\n"
+     "hour cancel, unseen.  A call the log dates within two seconds after a block\n"
+     "or half hour (or --since's day) began may have been counted in the one\n"
+     "before, and is not reported.  Exit 0 when every block and half hour counts\n"
+     "as many calls as the log holds, 1 when some differ or a record holds no\n"
+     "call.  'callstats mend' adds what was lost.\n",
      kSinceOpt | kCallersOpt, 1, SIZE_MAX, AuditNeeds, RunAudit},
+    {"mend", "mend --callers=LOG... [--dry-run] FILE...",
+     "Adds to each FILE the calls the board's caller log (--callers, once for each\n"
+     "log) holds and its counts lack: to each four-hour block of each day of a\n"
+     "BRANTHOL file from its first day on (a day it lacks is made), to each half\n"
+     "hour of a CORVELIN block since its start; found as the audit finds them,\n"
+     "with the same two-second rule.  A count is never taken away: a block or half\n"
+     "hour that counts more calls than the log holds is named and left, exit 1.\n"
+     "The log is read before the file is locked, the lock is held for the merge\n"
+     "alone, and the file is saved as the programs save it (FILE.bak kept).  Nothing\n"
+     "changes where a record of a log holds no call (a partial last record apart,\n"
+     "which a board may be writing).  --dry-run says what it would add, changing\n"
+     "nothing.  Afterwards the audit finds no call lost.\n",
+     kCallersOpt | kDryRunOpt, 1, SIZE_MAX, MendNeeds, RunMend},
     {"report", "report [--html] [--title=TEXT] [--since=DATE] [--until=DATE] [--display=FILE]... FILE...",
      "Tells how the board is called, from one BRANTHOL and one CORVELIN file at\n"
      "most: calls in all, days recorded, calls per day, the busiest day, block and\n"
@@ -237,7 +267,7 @@ const Command* Find(const std::string& Name) {
 // Parses a command's options; -1 to go on, else the exit code.
 int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
   enum { Day = 1000, Time, Csv, Json, KeepDays, Help, Raw, Force, HtmlOpt, TitleOpt, SinceOpt,
-         UntilOpt, DisplayOpt, CallersOpt, FullNamesOpt };
+         UntilOpt, DisplayOpt, CallersOpt, FullNamesOpt, DryRunOpt };
   const option Long[] = {{"day", no_argument, nullptr, Day},
                          {"html", no_argument, nullptr, HtmlOpt},
                          {"title", required_argument, nullptr, TitleOpt},
@@ -246,6 +276,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
                          {"display", required_argument, nullptr, DisplayOpt},
                          {"callers", required_argument, nullptr, CallersOpt},
                          {"full-names", no_argument, nullptr, FullNamesOpt},
+                         {"dry-run", no_argument, nullptr, DryRunOpt},
                          {"raw", no_argument, nullptr, Raw},
                          {"force", no_argument, nullptr, Force},
                          {"time", no_argument, nullptr, Time},
@@ -296,6 +327,7 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
       case DisplayOpt: O.Report.Displays.push_back(optarg); O.Given |= kPageOpt; break;
       case FullNamesOpt: O.Report.FullNames = true; O.Given |= kPageOpt; break;
       case Force: O.Force = true; O.Given |= kForceOpt; break;
+      case DryRunOpt: O.DryRun = true; O.Given |= kDryRunOpt; break;
       case Help:
         std::printf("Usage: callstats %s\n%s", C.Synopsis, C.Help);
         return kExitDone;
@@ -313,9 +345,10 @@ int ParseOptions(const Command& C, int argc, char** argv, Options& O) {
 // option it takes not, a count of FILEs, what it needs.  "" when nothing.
 std::string Missing(const Command& C, const Options& O) {
   std::string Name = C.Name;
-  for (unsigned Kind = 0; Kind < 8; ++Kind)
+  for (unsigned Kind = 0; Kind < std::size(kOptionNames); ++Kind)
     if ((O.Given & ~C.Takes) & (1u << Kind)) {
       if (Name == "audit") return "audit takes only --callers and --since";
+      if (Name == "mend") return "mend takes only --callers and --dry-run";
       if (Name == "report")
         return "report takes only --html, --title, --since, --until, --display, --callers and "
                "--full-names";
