@@ -403,13 +403,13 @@ TEST(CallerLogRun, TheReportTellsWhatTheLogKnows) {
   for (const char* Line : {"Calls in the caller log                4\n",
                            "Calls per node                         node 1: 1, node 2: 2, node 11: 1\n",
                            "First calls, returning callers' calls  2, 2\n",
-                           "Audit                                  every logged call is counted\n"})
+                           "Audit                                  every block and half hour counts as many calls as the log holds\n"})
     EXPECT_NE(R.Out.find(Line), std::string::npos) << Line << R.Out;
   WriteFile(Dir / "BRANTHOL.DAT", Record(PackedDay(2026, 3, 1), {0, 0, 3, 0, 0, 0}, 0));
   // A call lost: the report ends as the audit does.
   R = RunIn(Dir.Path, "callstats", {"report", "--html", "--callers=callers.bbs", "BRANTHOL.DAT"});
   EXPECT_EQ(R.ExitCode, 1) << R.Err;
-  EXPECT_NE(R.Out.find("<td>BRANTHOL.DAT: 1 four-hour block differs (1 call lost, 0 counted twice): "
+  EXPECT_NE(R.Out.find("<td>BRANTHOL.DAT: 1 four-hour block differs (at least 1 call lost): "
                        "callstats audit lists them</td>"),
             std::string::npos)
       << R.Out;

@@ -274,7 +274,7 @@ expect_code "${commands[3]}" 1 "$code" "$said"
 said=$(tr -s ' ' <<<"$said")
 expect_in "report" "Calls in the caller log 6" "$said"
 expect_in "report" "Calls per node node 1: 4, node 2: 2" "$said"
-expect_in "report" "branthol.dat: 1 four-hour block differs (1 call lost, 0 counted twice)" "$said"
+expect_in "report" "branthol.dat: 1 four-hour block differs (at least 1 call lost)" "$said"
 
 # The cron line's command (its five time fields taken off) tells of it...
 command=$(cut -d' ' -f6- <<<"$cron")

@@ -220,7 +220,7 @@ TEST(Report, TheDaysAskedAreSaidWhereAFigureDoesNotFollowThem) {
   EXPECT_EQ(F["Busiest half hour"], "10:00-10:29, 2 calls (" + Block + ")");
   EXPECT_EQ(F["Counting by time since"],
             "2026-11-01T00:00:00 (CORVELIN's block: not limited to the days asked)");
-  EXPECT_EQ(F["Audit"], "every logged call is counted (compared BRANTHOL.DAT from 2026-11-02 "
+  EXPECT_EQ(F["Audit"], "every block and half hour counts as many calls as the log holds (compared BRANTHOL.DAT from 2026-11-02 "
                         "on; CORVELIN.DAT from 2026-11-01T00:00:00 on: not limited to the days "
                         "asked)");
   R = RunIn(Dir.Path, "callstats",
@@ -361,7 +361,7 @@ TEST(Report, NamesOnThePageAreBaseNamesAndPrintable) {
   for (const std::string& Said : std::vector<std::string>{
            "<title>T\\x1B[1m</title>", "<caption>From " + OddShown + "</caption>",
         "<figcaption>scr\\x1B]0;x\\x07.bbs, drawn ",
-        "<td>" + OddShown + ": 1 four-hour block differs (1 call lost, 0 counted twice)",
+        "<td>" + OddShown + ": 1 four-hour block differs (at least 1 call lost)",
         "Warning: " + OddShown + " has 1 problem; 'callstats check " + OddShown + "' lists it"})
     EXPECT_NE(Page.find(Said), std::string::npos) << Said;
   // The plain table is as printable.

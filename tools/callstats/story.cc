@@ -54,6 +54,16 @@ std::string TrendText(const Trend& T, int Span) {
          "% on the " + Days + " before (" + Thousands(T.Before) + ")";
 }
 
+// "at least N calls lost, at least M counted twice", without a part that is
+// none: what counts per block and half hour can tell of a file.
+std::string LeastLost(const FileAudit& A) {
+  std::string Lost, Twice;
+  if (A.Lost > 0)
+    Lost = "at least " + Thousands(A.Lost) + (A.Lost == 1 ? " call" : " calls") + " lost";
+  if (A.Twice > 0) Twice = "at least " + Thousands(A.Twice) + " counted twice";
+  return Lost + (!Lost.empty() && !Twice.empty() ? ", " : "") + Twice;
+}
+
 // The audit's verdict of each file, named as the page names files.  The
 // audit compares BRANTHOL's days from --since on to its last day, and
 // CORVELIN's block since its start: where days are asked, it says so.
@@ -66,11 +76,15 @@ Figure AuditRow(const std::vector<FileAudit>& Audits, bool FullNames, bool Range
     if (A.Differences.empty()) continue;
     Verdict += (Verdict.empty() ? "" : "; ") + Name + ": " +
                Counted(A.Differences.size(), A.L == Layout::Day ? "four-hour block" : "half hour") +
-               (A.Differences.size() == 1 ? " differs (" : " differ (") + Thousands(A.Lost) +
-               (A.Lost == 1 ? " call" : " calls") + " lost, " + Thousands(A.Twice) +
-               " counted twice): callstats audit lists them";
+               (A.Differences.size() == 1 ? " differs (" : " differ (") + LeastLost(A) +
+               "): callstats audit lists them";
   }
-  Figure Row{"Audit", Verdict.empty() ? "every logged call is counted" : Verdict, ""};
+  // Counts per block and half hour tell no more: a lost call and a call
+  // counted twice in one of them cancel.
+  Figure Row{"Audit",
+             Verdict.empty() ? "every block and half hour counts as many calls as the log holds"
+                             : Verdict,
+             ""};
   if (Ranged && !Spans.empty()) Row.Note = "compared " + Spans + ": not limited to the days asked";
   return Row;
 }
