@@ -150,15 +150,8 @@ int ImportCallers(const std::vector<std::string>& Logs, const std::string& Path,
                    Path.c_str());
       return kExitUsage;
     }
-    if (!Old.empty()) {
-      if (std::size_t Problems = ProblemCount(Old, L); Problems > 0) {
-        std::fprintf(stderr,
-                     "callstats: %s has %s ('callstats check' lists them): mend it before "
-                     "adding to it; nothing changed\n",
-                     Path.c_str(), Counted(Problems, "problem").c_str());
-        return kExitProblems;
-      }
-    }
+    if (!Old.empty())
+      if (int Refused = RefusedAsDamaged(Path, Old, L); Refused >= 0) return Refused;
     if (!TallyFits(Tally, L, Old)) {
       if (!Gathering) {
         Stale = true;

@@ -50,6 +50,10 @@ int UnknownLayout(const std::string& Path, std::size_t Size);
 // How many problems check finds in Bytes read as L.
 std::size_t ProblemCount(const std::string& Bytes, Layout L);
 
+// Refuses to add calls to a file in which check finds problems, saying so
+// on standard error: kExitProblems, or -1 where Bytes read as L has none.
+int RefusedAsDamaged(const std::string& Path, const std::string& Bytes, Layout L);
+
 // "1 day", "2 days": a count with its noun as English has it.
 std::string Counted(std::size_t N, const std::string& Noun);
 

@@ -73,6 +73,16 @@ bool RefusedAsText(const std::string& Path, const std::string& Bytes) {
   return true;
 }
 
+int RefusedAsDamaged(const std::string& Path, const std::string& Bytes, Layout L) {
+  std::size_t Problems = ProblemCount(Bytes, L);
+  if (Problems == 0) return -1;
+  std::fprintf(stderr,
+               "callstats: %s has %s ('callstats check' lists them): repair it before adding "
+               "to it; nothing changed\n",
+               Path.c_str(), Counted(Problems, "problem").c_str());
+  return kExitProblems;
+}
+
 int UnknownLayout(const std::string& Path, std::size_t Size) {
   std::fprintf(stderr,
                "callstats: %s holds %zu bytes, neither whole day records (a multiple of 20) "

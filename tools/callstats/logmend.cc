@@ -176,14 +176,7 @@ int Gather(const std::vector<std::string>& Logs, std::vector<Mending*> Into, boo
 int Refusal(const std::string& Path, const std::string& Bytes, Layout L) {
   if (RefusedAsText(Path, Bytes)) return kExitProblems;
   if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
-  if (std::size_t Problems = ProblemCount(Bytes, L); Problems > 0) {
-    std::fprintf(stderr,
-                 "callstats: %s has %s ('callstats check' lists them): repair it before adding "
-                 "to it; nothing changed\n",
-                 Path.c_str(), Counted(Problems, "problem").c_str());
-    return kExitProblems;
-  }
-  return -1;
+  return RefusedAsDamaged(Path, Bytes, L);
 }
 
 // Merges M's tally into its file under the file's lock.  Where the tally
