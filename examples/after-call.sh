@@ -36,12 +36,15 @@ export PATH
 
 check=
 if [ "${1:-}" = --check ]; then check=--check; shift; fi
-# A missing or mistyped node would read another node's last caller.
-case ${1:-} in
-  '' | *[!0-9]*)
-    echo "usage: after-call.sh [--check] NODE (the node's number, as in lastus01.bbs)" >&2
-    exit 2 ;;
-esac
+# A missing or mistyped node would read another node's last caller, and a
+# word after it (a --check put last) would make a real run of a check,
+# counting the last call again.
+usage() {
+  echo "usage: after-call.sh [--check] NODE (the node's number, as in lastus01.bbs)" >&2
+  exit 2
+}
+[ $# -eq 1 ] || usage
+case $1 in '' | *[!0-9]*) usage ;; esac
 node=$(printf '%02d' "$(echo "$1" | sed 's/^0*\([0-9]\)/\1/')")  # 08 is eight, not octal
 max=${MAX_HOME:-/var/max}     # the board's folder
 stats=$max/stats              # the statistics files, shared by all nodes

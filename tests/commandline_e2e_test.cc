@@ -265,8 +265,9 @@ TEST(CommandLine, ExampleAfterCallStepCountsAndLogs) {
   EXPECT_NE(std::string::npos, ReadFile(Dir / "stderr.txt").find("corvelin ended with 11"));
 
   // A missing or mistyped node runs nothing: it would count another node's
-  // last caller, or none.
-  for (const char* Node : {"", "x1", "1x"}) {
+  // last caller, or none.  Nor does a word after it: a --check put last
+  // would count the last call again.
+  for (const char* Node : {"", "x1", "1x", "1 --check", "1 2"}) {
     TempDir Empty;
     EXPECT_EQ("exit 2\n", AfterCallStep(Empty.Path, Node)) << Node;
     EXPECT_EQ(ReadFile(Empty / "stderr.txt"),
