@@ -316,6 +316,9 @@ expect_code "publish.cron" 0 "$code" "$said"
 [ -z "$said" ] || fail "publish.cron said: $said"
 for page in calls hours report; do
   expect_in "published $page.html" "</html>" "$(cat "$root/var/www/board/$page.html" 2>/dev/null)"
+  # The pages are public: no path of the server's stands on them.
+  ! grep -q "$root" "$root/var/www/board/$page.html" ||
+    fail "published $page.html shows a path of the server: $(grep -o "$root[^<]*" "$root/var/www/board/$page.html" | head -1)"
 done
 report=$(cat "$root/var/www/board/report.html")
 expect_in "published report.html" "How the board is called" "$report"
