@@ -12,6 +12,20 @@
 #include "platform/signals.h"
 #include "platform/walk.h"
 
+// In a folder made append-only (chattr +a) no name can be removed or
+// replaced: a temporary file could neither be renamed over the old file nor
+// removed after, and every save would leave one behind for good.
+bool FolderIsAppendOnly(int Folder, const std::string& Target) {
+  int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : SysOpen(FolderOf(Target).c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Fd < 0) return false;  // a folder the run may not read: none known
+  int Flags = 0;
+  bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
+  Sys.Close(Fd);
+  return AppendOnly;
+}
+
 namespace {
 
 // How many times each step of putting old bytes back is tried: a write
@@ -28,26 +42,13 @@ bool RenameWillBeRefused(int Folder, const std::string& Target, const struct sta
   return RenameRefused(Dir.st_mode, Dir.st_uid, Old.st_uid, geteuid());
 }
 
-// In a folder made append-only (chattr +a) no name can be removed or
-// replaced: a temporary file could neither be renamed over the old file nor
-// removed after, and every save would leave one behind for good.
-bool AppendOnly(int Folder, const std::string& Target) {
-  int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : SysOpen(FolderOf(Target).c_str(),
-                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd < 0) return false;  // a folder the run may not read: none known
-  int Flags = 0;
-  bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
-  Sys.Close(Fd);
-  return AppendOnly;
-}
 
 SaveFacts FactsOf(const Save& S, const struct stat* Old) {
   SaveFacts F;
   F.Old = Old != nullptr;
   F.Names = Old ? static_cast<unsigned long>(Old->st_nlink) : 1;
   F.RenameRefused = Old && RenameWillBeRefused(S.Folder, S.Target, *Old);
-  F.AppendOnly = AppendOnly(S.Folder, S.Target);
+  F.AppendOnly = FolderIsAppendOnly(S.Folder, S.Target);
   return F;
 }
 
@@ -190,6 +191,18 @@ Failure EndNewFile(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced
   return Refused ? FailedWith(kErrAccessDenied) : FailedErrno(Err, true);
 }
 
+// The way WayOf chooses for Facts; where that is a new file, TryNewFile
+// makes the temporary file (or only asks whether it could be made) and says
+// how it went, which may turn the way.  Refused with Err set where there is
+// none.
+template <typename Step>
+SaveWay ChooseWay(const SaveFacts& Facts, int& Err, Step TryNewFile) {
+  SaveWay Way = WayOf(Facts, TempMade::NotTried);
+  if (Way == SaveWay::Refused) Err = EPERM;  // no file made there could take the name
+  if (Way == SaveWay::NewFile) Way = WayOf(Facts, TryNewFile());
+  return Way;
+}
+
 }  // namespace
 
 SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
@@ -199,39 +212,26 @@ SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct s
   S.Folder = Folder;
   S.HadOld = Old != nullptr;
   if (Old) S.Old = *Old;
-  SaveFacts Facts = FactsOf(S, Old);
-  SaveWay Way = WayOf(Facts, TempMade::NotTried);
-  if (Way == SaveWay::NewFile) {
+  SaveWay Way = ChooseWay(FactsOf(S, Old), Err, [&] {
     bool SameAccess = true;
     bool Made = MakeTemp(S.Temp, Target, Folder, Old, SameAccess, Err);
-    Way = WayOf(Facts, TempOutcome(Made, Err, SameAccess));
-    if (Way != SaveWay::NewFile && S.Temp.Fd >= 0) DropTemp(S.Temp);
-  } else if (Way == SaveWay::Refused) {
-    Err = EPERM;  // no file can be made there that could take the name
-  }
+    return TempOutcome(Made, Err, SameAccess);
+  });
+  if (Way != SaveWay::NewFile && S.Temp.Fd >= 0) DropTemp(S.Temp);
   if (Way == SaveWay::InPlace && !OpenOld(S, *Old, Err)) Way = SaveWay::Refused;
   S.Way = Way;
   return Way;
-}
-
-bool FolderIsAppendOnly(int Folder, const std::string& Target) {
-  return AppendOnly(Folder, Target);
 }
 
 SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err) {
   Save S;
   S.Target = Target;
   S.Folder = Folder;
-  SaveFacts Facts = FactsOf(S, Old);
-  SaveWay Way = WayOf(Facts, TempMade::NotTried);
-  if (Way == SaveWay::NewFile) {
+  return ChooseWay(FactsOf(S, Old), Err, [&] {
     int Refusal = FileMakingRefusal(Target, Folder);
-    if (Refusal != 0) Way = WayOf(Facts, TempOutcome(false, Refusal, true));
-    if (Way == SaveWay::Refused) Err = Refusal;
-  } else if (Way == SaveWay::Refused) {
-    Err = EPERM;
-  }
-  return Way;
+    if (Refusal != 0) Err = Refusal;
+    return TempOutcome(Refusal == 0, Refusal, true);
+  });
 }
 
 void PutAt(Save& S, const char* Data, std::size_t Size, std::uint64_t Offset) {

@@ -124,8 +124,8 @@ void Start(Running& R, const std::string& Dir, const std::string& Program,
              "trace=open,openat,write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,"
              "renameat2,linkat,unlinkat,ftruncate,exit_group"};
     if (Options.TraceFdPaths) Front.push_back("-y");
-    for (const std::string& Spec : Options.Inject)
-      Front.insert(Front.end(), {"-e", "inject=" + Spec});
+    for (const std::string& Fault : Options.Inject)
+      Front.insert(Front.end(), {"-e", "inject=" + Fault});
   }
   if (User.Uid >= 0) {
     std::string Groups;
