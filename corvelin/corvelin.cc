@@ -9,7 +9,7 @@
 #include "platform/failure.h"
 #include "program/check.h"
 #include "program/driver.h"
-#include "strman/strman.h"
+#include "strman/calendar.h"
 
 namespace {
 

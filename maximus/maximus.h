@@ -138,6 +138,10 @@ UserBbsRec DecodeUnixUserBbsRec(const std::uint8_t* Raw);
 // in the Unix layout.
 bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size);
 
+// The notice that closes the footer line of both display files, after
+// "Created by" and the program's name and version.
+inline const std::string kFooterNotice = "(C) 2026 the authors";
+
 // Display codes, written to display files byte for byte.
 inline const std::string Mecca_Cls = "\x0C";
 inline const std::string Mecca_Enter = "\x01";

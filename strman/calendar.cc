@@ -1,6 +1,5 @@
 // Seconds since 1970 in the wrapping signed 32-bit arithmetic of the DOS
 // programs: every sum is taken modulo 2^32 and read back as signed.
-#include "strman/strman.h"
 #include "strman/calendar.h"
 
 #include "platform/dostime.h"
