@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t kStatsSize = 20;
+#include "platform/io.h"
+
+inline constexpr std::size_t kStatsSize = kDayRecordBytes;
 
 struct Stats {
   std::uint32_t Date = 0;

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr std::size_t kCallsBlockSize = 196;
+#include "platform/io.h"
+
+inline constexpr std::size_t kCallsBlockSize = kTimeBlockBytes;
 inline constexpr int kSlots = 48;
 
 struct CallsBlock {

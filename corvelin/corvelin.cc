@@ -52,8 +52,6 @@ const char kCorvelinHelp[] =
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file under 196 bytes\n";
 
-static_assert(kCallsBlockSize == kTimeBlockBytes, "what the driver refuses to write over");
-
 // The block stored in the data file, or a new one dated Now when there is
 // no file that can be opened.  A file shorter than a block fails with 100.
 Failure LoadCalls(DataFile& Data, bool Opened, const DateTime& Now, CallsBlock& Calls) {
