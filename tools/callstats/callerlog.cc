@@ -17,6 +17,7 @@
 #include "platform/dostime.h"
 #include "platform/sys.h"
 #include "strman/strman.h"
+#include "tools/callstats/blocks.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -221,9 +222,6 @@ void Tell(FileAudit& A, long Day, int At, const Bucket& X) {
   A.Differences.push_back(Line);
   A.Found.push_back(D);
 }
-
-const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
-                                         "12:00-15:59", "16:00-19:59", "20:00-23:59"};
 
 int SecondOfDay(std::uint32_t Packed) {
   DateTime DT = UnpackTime(Packed);
