@@ -7,10 +7,16 @@
 
 #include "branthol/stats.h"
 
+#include "maximus/maximus.h"
 #include "platform/files.h"
 #include "platform/version.h"
 
 inline const std::string kBrantholVersion = kVersion;
+
+// The colours of the four-hour blocks, in the order of the day: green,
+// light magenta, light cyan, light red, light blue, grey.
+inline const std::string* const kBlockColour[kBlocks] = {
+    &Mecca_Green, &Mecca_LMagenta, &Mecca_LCyan, &Mecca_LRed, &Mecca_LBlue, &Mecca_Gray};
 
 // The bytes of the display file; with Compressed the bars are halved and an
 // odd count ends in a half block.  Days above 0 draws only the last Days

@@ -18,6 +18,7 @@
 
 inline constexpr std::size_t kCallsBlockSize = kTimeBlockBytes;
 inline constexpr int kSlots = 48;
+inline constexpr int kSlotSeconds = 24 * 3600 / kSlots;  // a half hour
 
 struct CallsBlock {
   std::int32_t Since = 0;  // DOS packed date/time the counting began

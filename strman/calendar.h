@@ -48,6 +48,10 @@ inline constexpr long kPackedDays = 46751;
 long PackedDayIndex(std::uint32_t Packed);       // of a date that exists
 std::uint32_t PackedOfDayIndex(long Index);      // midnight of the day
 
+// The seconds since midnight that the time half of a packed date/time
+// names, its fields taken as they stand.
+int SecondOfDay(std::uint32_t Packed);
+
 // Seconds since 1970-01-01 00:00:00 of a packed date/time whose date
 // exists, in 64 bits: no wrap.
 std::int64_t SecondsOf(std::uint32_t Packed);

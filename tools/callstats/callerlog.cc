@@ -223,11 +223,6 @@ void Tell(FileAudit& A, long Day, int At, const Bucket& X) {
   A.Found.push_back(D);
 }
 
-int SecondOfDay(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  return DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
-}
-
 void Add(CallCount& X, bool Movable) { (Movable ? X.Movable : X.Firm) += 1; }
 
 void CompareDays(const CallTally& T, const std::string& Bytes, long SinceDay, FileAudit& A) {
@@ -375,16 +370,18 @@ bool TallyFits(const CallTally& T, Layout L, const std::string& Bytes) {
 void TallyCall(CallTally& T, const LoggedCall& C) {
   int Second = SecondOfDay(C.Logon);
   if (T.L == Layout::Day) {
-    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / (4 * 3600));
+    const int BlockSeconds = kBlockHours * 3600;
+    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / BlockSeconds);
     if (At >= T.Days.size()) T.Days.resize((At / kBlocks + 1) * kBlocks);
-    Add(T.Days[At], Second % (4 * 3600) <= kBoundarySlack);
+    Add(T.Days[At], Second % BlockSeconds <= kBoundarySlack);
     return;
   }
   if (!T.Fresh && BlockCounts(C, T.Since)) {
-    Add(T.Slots[static_cast<std::size_t>(Second / 1800)], Second % 1800 <= kBoundarySlack);
+    Add(T.Slots[static_cast<std::size_t>(Second / kSlotSeconds)],
+        Second % kSlotSeconds <= kBoundarySlack);
     return;
   }
-  ++T.EarlierSlots[static_cast<std::size_t>(Second / 1800)];
+  ++T.EarlierSlots[static_cast<std::size_t>(Second / kSlotSeconds)];
   if (T.Earlier++ == 0 || SecondsOf(C.Logon) < SecondsOf(T.FirstEarlier))
     T.FirstEarlier = C.Logon;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "branthol/bbsfile.h"
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/render.h"
 #include "tools/callstats/callstats.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr std::size_t kMostBars = 120;  // what a chart shows before it groups
-// The colours BRANTHOL's display gives the blocks: green, light magenta,
-// light cyan, light red, light blue, grey.
-const int kBlockColour[kBlocks] = {2, 13, 11, 12, 9, 7};
 const char* const kWeekdayShort[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 
@@ -166,7 +164,7 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P, const Frame& F)
   }
   for (int B = 0; B < kBlocks; ++B)
     if (!Strokes[B].empty())
-      Svg += std::string("<path stroke=\"") + kPcColours[kBlockColour[B]] +
+      Svg += std::string("<path stroke=\"") + kPcColours[ColourNumber(*kBlockColour[B])] +
              "\" stroke-width=\"" + Num(std::max(Step * 0.8, 0.5)) + "\" d=\"" + Strokes[B] +
              "\"/>";
   Svg += Hover;
@@ -184,7 +182,7 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P, const Frame& F)
 std::string Legend() {
   std::string Out = "<p class=\"legend\">";
   for (int B = 0; B < kBlocks; ++B)
-    Out += std::string("<span><i style=\"background:") + kPcColours[kBlockColour[B]] +
+    Out += std::string("<span><i style=\"background:") + kPcColours[ColourNumber(*kBlockColour[B])] +
            "\"></i>" + kBlockSpan[B] + "</span> ";
   return Out + "</p>";
 }
