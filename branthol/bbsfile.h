@@ -31,13 +31,6 @@ std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::
 // so that a display of a million days never stands whole in memory.
 void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, OutFile& Sink);
 
-// A caller's screen: 80 columns of 24 rows.  A character written into the
-// last column moves the cursor on a row at once, so a line of 80 characters
-// or more takes a second row; the board pauses, its prompt on the last
-// row, once the rows above it have gone by.
-inline constexpr std::size_t kScreenColumns = 80;
-inline constexpr std::size_t kScreenRows = 24;
-
 // The rows on a caller's screen of the display drawn from the packed
 // records, as DrawBbsFile draws it, up to its closing wait for Enter.
 std::size_t DisplayRows(const std::string& Packed, bool Compressed, std::size_t Days);

@@ -138,6 +138,13 @@ UserBbsRec DecodeUnixUserBbsRec(const std::uint8_t* Raw);
 // in the Unix layout.
 bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size);
 
+// A caller's screen: 80 columns of 24 rows.  A character written into the
+// last column moves the cursor on a row at once, so a line of 80 characters
+// or more takes a second row; the board pauses, its prompt on the last
+// row, once the rows above it have gone by.
+inline constexpr std::size_t kScreenColumns = 80;
+inline constexpr std::size_t kScreenRows = 24;
+
 // The notice that closes the footer line of both display files, after
 // "Created by" and the program's name and version.
 inline const std::string kFooterNotice = "(C) 2026 the authors";
