@@ -169,12 +169,13 @@ inline const std::string Mecca_LRed = "\x16\x01\x0C";
 inline const std::string Mecca_LMagenta = "\x16\x01\x0D";
 inline const std::string Mecca_Yellow = "\x16\x01\x0E";
 inline const std::string Mecca_White = "\x16\x01\x0F";
-
-// The colour a colour code above sets, as a number of the PC's 16 colours.
-inline int ColourNumber(const std::string& Code) { return static_cast<unsigned char>(Code[2]); }
 inline const std::string Mecca_Blink = "\x16\x02";
 inline const std::string Mecca_Up = "\x16\x03";
 inline const std::string Mecca_Down = "\x16\x04";
 inline const std::string Mecca_Left = "\x16\x05";
 inline const std::string Mecca_Right = "\x16\x06";
 inline const std::string Mecca_ClEol = "\x16\x07";
+
+// The colour a colour code above (Mecca_Black to Mecca_White) sets, as a
+// number of the PC's 16 colours.
+inline int ColourNumber(const std::string& Code) { return static_cast<unsigned char>(Code[2]); }

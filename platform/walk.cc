@@ -10,7 +10,6 @@
 
 #include <vector>
 
-
 std::string FolderOf(const std::string& Path) {
   std::size_t Slash = Path.rfind('/');
   if (Slash == std::string::npos) return ".";
