@@ -12,17 +12,12 @@
 
 namespace {
 
-struct Block {
-  const std::string& Colour;
-  const char* Legend;  // 18 characters each
-};
-
-// "8:00pm - 23:59pm" mixes the two clocks: boards have always shown it so,
-// and callers know the screen by it; it is not to be mended.
-const Block kBlockLook[kBlocks] = {
-    {Mecca_Green, "  12:00am - 3:59am"}, {Mecca_LMagenta, "  4:00am - 7:59am "},
-    {Mecca_LCyan, "  8:00am - 11:59am"}, {Mecca_LRed, "  12:00pm - 3:59pm"},
-    {Mecca_LBlue, "  4:00pm - 7:59pm "}, {Mecca_Gray, "  8:00pm - 23:59pm"},
+// The legend of each block, 18 characters each.  "8:00pm - 23:59pm" mixes
+// the two clocks: boards have always shown it so, and callers know the
+// screen by it; it is not to be mended.
+const char* const kBlockLegend[kBlocks] = {
+    "  12:00am - 3:59am", "  4:00am - 7:59am ", "  8:00am - 11:59am",
+    "  12:00pm - 3:59pm", "  4:00pm - 7:59pm ", "  8:00pm - 23:59pm",
 };
 
 constexpr char kFullBlock = '\xDB';  // as PutBar writes it
@@ -105,7 +100,7 @@ LineCodes CodesOfALine() {
   LineCodes C;
   std::memcpy(C.Cyan, Mecca_Cyan.data(), 3);
   std::memcpy(C.Yellow, Mecca_Yellow.data(), 3);
-  for (int B = 0; B < kBlocks; ++B) std::memcpy(C.Block[B], kBlockLook[B].Colour.data(), 3);
+  for (int B = 0; B < kBlocks; ++B) std::memcpy(C.Block[B], kBlockColour[B]->data(), 3);
   return C;
 }
 
@@ -167,10 +162,10 @@ void LegendLine(std::string& Line, int First) {
   Line.clear();
   for (int B = First; B < First + 3; ++B)
     Line.append(B == First ? 7 : 4, ' ')
-        .append(kBlockLook[B].Colour)
+        .append(*kBlockColour[B])
         .append(1, kFullBlock)
         .append(Mecca_Cyan)
-        .append(kBlockLook[B].Legend);
+        .append(kBlockLegend[B]);
   Line.append(CRLF);
 }
 

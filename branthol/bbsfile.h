@@ -7,10 +7,16 @@
 
 #include "branthol/stats.h"
 
+#include "maximus/maximus.h"
 #include "platform/files.h"
 #include "platform/version.h"
 
 inline const std::string kBrantholVersion = kVersion;
+
+// The colours of the four-hour blocks, in the order of the day: green,
+// light magenta, light cyan, light red, light blue, grey.
+inline const std::string* const kBlockColour[kBlocks] = {
+    &Mecca_Green, &Mecca_LMagenta, &Mecca_LCyan, &Mecca_LRed, &Mecca_LBlue, &Mecca_Gray};
 
 // The bytes of the display file; with Compressed the bars are halved and an
 // odd count ends in a half block.  Days above 0 draws only the last Days
@@ -24,13 +30,6 @@ std::string BuildPackedBbsFile(const std::string& Packed, bool Compressed, std::
 // Draws the display file from the packed records into Sink, line by line,
 // so that a display of a million days never stands whole in memory.
 void DrawBbsFile(const std::string& Packed, bool Compressed, std::size_t Days, OutFile& Sink);
-
-// A caller's screen: 80 columns of 24 rows.  A character written into the
-// last column moves the cursor on a row at once, so a line of 80 characters
-// or more takes a second row; the board pauses, its prompt on the last
-// row, once the rows above it have gone by.
-inline constexpr std::size_t kScreenColumns = 80;
-inline constexpr std::size_t kScreenRows = 24;
 
 // The rows on a caller's screen of the display drawn from the packed
 // records, as DrawBbsFile draws it, up to its closing wait for Enter.

@@ -71,8 +71,6 @@ bool DaysSwitch(const std::string& Word, std::size_t& Days) {
   return true;
 }
 
-static_assert(kStatsSize == kDayRecordBytes, "what the driver refuses to write over");
-
 // The day records stay packed, as the file holds them, in the data file's
 // working copy.  The file is made at the open, so there always is one.
 Failure LoadStats(DataFile& Data, bool) {

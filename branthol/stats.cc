@@ -86,6 +86,6 @@ void CountCall(std::vector<Stats>& List, std::uint32_t LuDate) {
   }
   int Hour = UnpackTime(LuDate).Hour;
   if (Hour > 23) return;
-  std::uint16_t& Counter = List.back().*kBlockField[Hour / 4];
+  std::uint16_t& Counter = List.back().*kBlockField[Hour / kBlockHours];
   if (Counter < 0xFFFF) ++Counter;
 }

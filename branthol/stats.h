@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t kStatsSize = 20;
+#include "platform/io.h"
+
+inline constexpr std::size_t kStatsSize = kDayRecordBytes;
 
 struct Stats {
   std::uint32_t Date = 0;
@@ -34,9 +36,10 @@ struct Stats {
 };
 
 inline constexpr int kBlocks = 6;
+inline constexpr int kBlockHours = 24 / kBlocks;
 
 // The counters of the four-hour blocks in the order of the day, so that
-// S.*kBlockField[Hour / 4] is the counter of an hour.
+// S.*kBlockField[Hour / kBlockHours] is the counter of an hour.
 inline constexpr std::uint16_t Stats::*kBlockField[kBlocks] = {
     &Stats::From0Til3,   &Stats::From4Til7,   &Stats::From8Til11,
     &Stats::From12Til15, &Stats::From16Til19, &Stats::From20Til23};

@@ -5,6 +5,7 @@
 
 #include "maximus/maximus.h"
 #include "platform/dostime.h"
+#include "strman/calendar.h"
 #include "strman/strman.h"
 
 double RoundHalfAway(double X) {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "strman/strman.h"
+#include "strman/calendar.h"
 #include "tests/testlib.h"
 #include "tests/expected.h"
 

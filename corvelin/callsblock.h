@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr std::size_t kCallsBlockSize = 196;
+#include "platform/io.h"
+
+inline constexpr std::size_t kCallsBlockSize = kTimeBlockBytes;
 inline constexpr int kSlots = 48;
+inline constexpr int kSlotSeconds = 24 * 3600 / kSlots;  // a half hour
 
 struct CallsBlock {
   std::int32_t Since = 0;  // DOS packed date/time the counting began

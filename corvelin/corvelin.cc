@@ -9,7 +9,7 @@
 #include "platform/failure.h"
 #include "program/check.h"
 #include "program/driver.h"
-#include "strman/strman.h"
+#include "strman/calendar.h"
 
 namespace {
 
@@ -51,8 +51,6 @@ const char kCorvelinHelp[] =
     "       CORVELIN has none of); nothing was done\n"
     "  100  a file ends too soon: a last-caller file under 240 bytes, a data\n"
     "       file under 196 bytes\n";
-
-static_assert(kCallsBlockSize == kTimeBlockBytes, "what the driver refuses to write over");
 
 // The block stored in the data file, or a new one dated Now when there is
 // no file that can be opened.  A file shorter than a block fails with 100.

@@ -138,6 +138,17 @@ UserBbsRec DecodeUnixUserBbsRec(const std::uint8_t* Raw);
 // in the Unix layout.
 bool IsUnixUserBbs(const std::uint8_t* Raw, std::size_t Size);
 
+// A caller's screen: 80 columns of 24 rows.  A character written into the
+// last column moves the cursor on a row at once, so a line of 80 characters
+// or more takes a second row; the board pauses, its prompt on the last
+// row, once the rows above it have gone by.
+inline constexpr std::size_t kScreenColumns = 80;
+inline constexpr std::size_t kScreenRows = 24;
+
+// The notice that closes the footer line of both display files, after
+// "Created by" and the program's name and version.
+inline const std::string kFooterNotice = "(C) 2026 the authors";
+
 // Display codes, written to display files byte for byte.
 inline const std::string Mecca_Cls = "\x0C";
 inline const std::string Mecca_Enter = "\x01";
@@ -164,3 +175,7 @@ inline const std::string Mecca_Down = "\x16\x04";
 inline const std::string Mecca_Left = "\x16\x05";
 inline const std::string Mecca_Right = "\x16\x06";
 inline const std::string Mecca_ClEol = "\x16\x07";
+
+// The colour a colour code above (Mecca_Black to Mecca_White) sets, as a
+// number of the PC's 16 colours.
+inline int ColourNumber(const std::string& Code) { return static_cast<unsigned char>(Code[2]); }

@@ -61,6 +61,14 @@ bool HoldsText(const char* Head, std::size_t Size) {
   return Size > 0 && std::memchr(Head, 0, std::min(Size, kTextTestBytes)) == nullptr;
 }
 
+bool StatisticsLength(std::uint64_t Size) {
+  return Size >= kTimeBlockBytes || (Size > 0 && Size % kDayRecordBytes == 0);
+}
+
+bool HoldsStatistics(std::uint64_t Size, const std::string& Head) {
+  return StatisticsLength(Size) && !Head.empty() && !HoldsText(Head.data(), Head.size());
+}
+
 std::string HeadOf(int Fd) {
   std::string Head(kTextTestBytes, '\0');
   ssize_t N;

@@ -34,9 +34,16 @@ bool IsPermissionError(int Err);
 // where the file ends first).
 bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
 
+// The sizes of what the two programs read as statistics: a day record of
+// the calls-per-day file and the calls-by-time block.  The formats take
+// their sizes from here, and the driver, which never sees the formats,
+// refuses a display file that would land on either (HoldsStatistics).
+inline constexpr std::size_t kDayRecordBytes = 20;
+inline constexpr std::size_t kTimeBlockBytes = 196;
+
 // How many bytes from a file's start tell text from statistics: as many as
 // a calls-by-time block, the shortest statistics file but one day record.
-inline constexpr std::size_t kTextTestBytes = 196;
+inline constexpr std::size_t kTextTestBytes = kTimeBlockBytes;
 
 // Whether the first Size bytes of a file (all of it where it is shorter
 // than kTextTestBytes) are text rather than statistics: not empty, with no
@@ -45,6 +52,15 @@ inline constexpr std::size_t kTextTestBytes = 196;
 // its counters, its link slot; the high bytes of a block's counters), and
 // a display, like any text, never does.
 bool HoldsText(const char* Head, std::size_t Size);
+
+// Whether Size bytes is a length either program reads as statistics:
+// kTimeBlockBytes or more, or a non-zero multiple of kDayRecordBytes.
+bool StatisticsLength(std::uint64_t Size);
+
+// Whether a regular file of Size bytes whose first bytes are Head (HeadOf)
+// holds what either program reads as statistics: a StatisticsLength, and
+// first bytes that are not text (HoldsText).
+bool HoldsStatistics(std::uint64_t Size, const std::string& Head);
 
 // Up to the first kTextTestBytes of the file open as Fd, read without
 // moving its position; empty where it cannot be read.

@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 
-bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me) {
-  return LinkOwner == Me || LinkOwner == 0 || LinkOwner == FolderOwner;
-}
-
 bool RenameRefused(mode_t FolderMode, uid_t FolderOwner, uid_t FileOwner, uid_t Me) {
   return (FolderMode & S_ISVTX) != 0 && Me != 0 && Me != FileOwner && Me != FolderOwner;
 }

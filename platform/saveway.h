@@ -1,16 +1,10 @@
 // Who may do what to a board's shared files, and how a save goes: the
-// decisions the save and the walk of a name make, as pure functions of
-// owners, modes and facts, so that they hold whoever runs them and are
-// tried without root.  WayOf is the one place that tells when a file is
+// decisions the save makes, as pure functions of owners, modes and facts,
+// so that they hold whoever runs them and are tried without root.  WayOf is the one place that tells when a file is
 // rewritten where it stands.
 #pragma once
 
 #include <sys/types.h>
-
-// Whether a symbolic link is followed: it belongs to the running user (Me),
-// to root, or to the owner of the folder that holds it (the rule Linux
-// keeps for sticky folders, here in every folder).
-bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me);
 
 // Whether a folder refuses Me the rename over a file of FileOwner: in a
 // sticky folder only root, the file's owner and the folder's owner may

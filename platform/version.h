@@ -1,8 +1,6 @@
-// The version, set once by the build from the project's version, and the
-// notice that closes the footer line of both display files.
+// The version, set once by the build from the project's version.
 #pragma once
 
 #include <string>
 
 inline const std::string kVersion = BBS_VERSION;
-inline const std::string kFooterNotice = "(C) 2026 the authors";

@@ -10,8 +10,6 @@
 
 #include <vector>
 
-#include "platform/saveway.h"
-
 std::string FolderOf(const std::string& Path) {
   std::size_t Slash = Path.rfind('/');
   if (Slash == std::string::npos) return ".";
@@ -24,6 +22,10 @@ bool SameInode(const struct stat& A, const struct stat& B) {
 }
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me) {
+  return LinkOwner == Me || LinkOwner == 0 || LinkOwner == FolderOwner;
+}
 
 namespace {
 
@@ -46,9 +48,12 @@ void PushParts(const std::string& Path, std::vector<std::string>& Parts) {
 }
 
 bool LinkIsTrusted(const struct stat& Link, int Folder) {
+  const uid_t Me = geteuid();
+  // A link the rule trusts whoever owns the folder (the runner's, root's)
+  // needs no look at the folder: asked as if the folder were the runner's.
+  if (LinkTrusted(Link.st_uid, Me, Me)) return true;
   struct stat Holder {};
-  if (Link.st_uid == geteuid() || Link.st_uid == 0) return true;
-  return Sys.FStat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, geteuid());
+  return Sys.FStat(Folder, &Holder) == 0 && LinkTrusted(Link.st_uid, Holder.st_uid, Me);
 }
 
 bool OnProcFs(int Fd) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,11 +15,14 @@ std::string BaseOf(const std::string& Path);
 // Whether two stats are of one file (its device and inode).
 bool SameInode(const struct stat& A, const struct stat& B);
 
+// Whether a symbolic link is followed: it belongs to the running user (Me),
+// to root, or to the owner of the folder that holds it (the rule Linux
+// keeps for sticky folders, here in every folder).
+bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me);
+
 // Follows symbolic links to the path whose content a run reads, writes or
 // creates (it need not exist yet), following a link, in the last part of
-// the name or in a folder on the way, only where it
-// belongs to the running user, to root, or to the owner of the folder that
-// holds it (the rule Linux keeps for sticky folders, here in every folder):
+// the name or in a folder on the way, only where LinkTrusted trusts it:
 // a link that another user planted in a shared folder never leads a run to
 // read or write elsewhere.  Each link is checked as it is read (opened
 // without being followed, its owner taken from that descriptor, its text

@@ -33,10 +33,10 @@ const char kRunTimeErrorsHelp[] =
     "                      (60 when unset); then the run changes nothing and\n"
     "                      ends with 10\n";
 
-// Whether the display file stands where statistics are: a regular file of
-// the length either program reads as statistics, whose first bytes are not
-// text (HoldsText).
-bool HoldsStatistics(const Walked& Output) {
+// Whether the display file stands where statistics are: a regular file
+// that HoldsStatistics; its first bytes are read only where its length is
+// one of statistics.
+bool StandsOnStatistics(const Walked& Output) {
   // Nothing is read through a link that another user planted; the display
   // is not written through it either.
   if (!Output.Trusted) return false;
@@ -45,11 +45,8 @@ bool HoldsStatistics(const Walked& Output) {
   struct stat St {};
   bool Holds = false;
   if (Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
-      (St.st_size >= static_cast<off_t>(kTimeBlockBytes) ||
-       (St.st_size > 0 && St.st_size % static_cast<off_t>(kDayRecordBytes) == 0))) {
-    std::string Head = HeadOf(Fd);
-    Holds = !Head.empty() && !HoldsText(Head.data(), Head.size());
-  }
+      StatisticsLength(static_cast<std::uint64_t>(St.st_size)))
+    Holds = HoldsStatistics(static_cast<std::uint64_t>(St.st_size), HeadOf(Fd));
   Sys.Close(Fd);
   return Holds;
 }
@@ -172,7 +169,7 @@ bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
   if (Output.Name.empty() || !Output.Trusted) return false;
   bool IsLastUser =
       !LastUser.Name.empty() && LastUser.Trusted && SameTarget(Output.Target, LastUser.Target);
-  return SameTarget(Output.Target, DataTarget) || IsLastUser || HoldsStatistics(Output);
+  return SameTarget(Output.Target, DataTarget) || IsLastUser || StandsOnStatistics(Output);
 }
 
 namespace {

@@ -32,13 +32,6 @@ inline constexpr int kExitOutputHoldsStats = 12;  // the display file was refuse
 inline constexpr int kExitDataHoldsText = 12;     // the data file was refused: it is text
 inline constexpr int kExitBadSwitch = 13;         // a switch that the program does not know
 
-// The sizes of what the two programs read as statistics: a day record and
-// the calls-by-time block.  The formats own them; each program's
-// description checks at compile time that they agree.
-inline constexpr std::size_t kDayRecordBytes = 20;
-inline constexpr std::size_t kTimeBlockBytes = 196;
-static_assert(kTimeBlockBytes == kTextTestBytes, "text is told from statistics by a block's bytes");
-
 struct ProgramRun {
   // The banner lines, and the usage line shown for fewer than two words.
   std::string Banner, Copyright, Usage;
@@ -100,8 +93,7 @@ std::string Quoted(const std::string& Name);
 // Whether the display file Output (its name walked) would destroy
 // statistics: it is the data file (DataTarget, where the data file's name
 // leads) or the last-caller file (LastUser, walked), or an existing regular
-// file that holds what either program reads as statistics: kTimeBlockBytes
-// or more, or a non-zero multiple of kDayRecordBytes, with a NUL byte among
-// its first kTimeBlockBytes.
+// file that holds what either program reads as statistics (HoldsStatistics,
+// platform/io.h).
 bool OutputHoldsStatistics(const Walked& Output, const std::string& DataTarget,
                            const Walked& LastUser);

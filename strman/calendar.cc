@@ -1,6 +1,5 @@
 // Seconds since 1970 in the wrapping signed 32-bit arithmetic of the DOS
 // programs: every sum is taken modulo 2^32 and read back as signed.
-#include "strman/strman.h"
 #include "strman/calendar.h"
 
 #include "platform/dostime.h"
@@ -106,10 +105,14 @@ std::uint32_t PackedOfDayIndex(long Index) {
   return PackedOfSeconds(static_cast<std::int64_t>(Index + kFirstPackedDay) * kSecondsPerDay);
 }
 
-std::int64_t SecondsOf(std::uint32_t Packed) {
+int SecondOfDay(std::uint32_t Packed) {
   DateTime DT = UnpackTime(Packed);
+  return DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
+}
+
+std::int64_t SecondsOf(std::uint32_t Packed) {
   return static_cast<std::int64_t>(DayNumber(CivilDateOf(Packed))) * kSecondsPerDay +
-         DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
+         SecondOfDay(Packed);
 }
 
 std::uint32_t PackedOfSeconds(std::int64_t Seconds) {

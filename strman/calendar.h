@@ -1,10 +1,21 @@
-// The calendar beyond what the board's files need for their own figures:
-// whether a packed date/time names a moment that exists, and days counted
-// on a line, so that tools can walk from one date to the next.
+// The calendar: seconds since 1970 as the board's files need them for their
+// own figures, and beyond that, whether a packed date/time names a moment
+// that exists, and days counted on a line, so that tools can walk from one
+// date to the next.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// Calendar arithmetic: seconds since 1970-01-01 00:00:00 of the local clock,
+// as a signed 32-bit count that wraps modulo 2^32 (so moments from 2038 on
+// come out negative, and the difference of two counts stays right while they
+// are less than 2^31 seconds apart).
+std::int32_t SecondsSince1970From(std::uint32_t L);
+
+// The days of month M (1 to 12) of year Y in the Gregorian calendar.
+std::int32_t DaysInMonth(std::int32_t M, std::int32_t Y);
+std::int32_t SecondsSince1970();
 
 // What is wrong with the date half or the time half of a packed date/time,
 // or "" when nothing is.
@@ -36,6 +47,10 @@ int WeekdayOf(const CivilDate& D);
 inline constexpr long kPackedDays = 46751;
 long PackedDayIndex(std::uint32_t Packed);       // of a date that exists
 std::uint32_t PackedOfDayIndex(long Index);      // midnight of the day
+
+// The seconds since midnight that the time half of a packed date/time
+// names, its fields taken as they stand.
+int SecondOfDay(std::uint32_t Packed);
 
 // Seconds since 1970-01-01 00:00:00 of a packed date/time whose date
 // exists, in 64 bits: no wrap.

@@ -42,13 +42,3 @@ std::string NextWord(const std::string& S);
 void DelNextWord(std::string& S);
 std::int32_t Max(std::int32_t I, std::int32_t J);
 std::string ThreeLetterMonthName(std::int16_t I);
-
-// Calendar arithmetic: seconds since 1970-01-01 00:00:00 of the local clock,
-// as a signed 32-bit count that wraps modulo 2^32 (so moments from 2038 on
-// come out negative, and the difference of two counts stays right while they
-// are less than 2^31 seconds apart).
-std::int32_t SecondsSince1970From(std::uint32_t L);
-
-// The days of month M (1 to 12) of year Y in the Gregorian calendar.
-std::int32_t DaysInMonth(std::int32_t M, std::int32_t Y);
-std::int32_t SecondsSince1970();

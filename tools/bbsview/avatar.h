@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kColumns = 80;
+#include "maximus/maximus.h"
+
+inline constexpr int kColumns = static_cast<int>(kScreenColumns);
 inline constexpr std::uint8_t kDamagedAttr = 0x4F;
 
 struct Cell {

@@ -17,6 +17,7 @@
 #include "platform/dostime.h"
 #include "platform/sys.h"
 #include "strman/strman.h"
+#include "tools/callstats/blocks.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -222,14 +223,6 @@ void Tell(FileAudit& A, long Day, int At, const Bucket& X) {
   A.Found.push_back(D);
 }
 
-const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
-                                         "12:00-15:59", "16:00-19:59", "20:00-23:59"};
-
-int SecondOfDay(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  return DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
-}
-
 void Add(CallCount& X, bool Movable) { (Movable ? X.Movable : X.Firm) += 1; }
 
 void CompareDays(const CallTally& T, const std::string& Bytes, long SinceDay, FileAudit& A) {
@@ -377,16 +370,18 @@ bool TallyFits(const CallTally& T, Layout L, const std::string& Bytes) {
 void TallyCall(CallTally& T, const LoggedCall& C) {
   int Second = SecondOfDay(C.Logon);
   if (T.L == Layout::Day) {
-    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / (4 * 3600));
+    const int BlockSeconds = kBlockHours * 3600;
+    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / BlockSeconds);
     if (At >= T.Days.size()) T.Days.resize((At / kBlocks + 1) * kBlocks);
-    Add(T.Days[At], Second % (4 * 3600) <= kBoundarySlack);
+    Add(T.Days[At], Second % BlockSeconds <= kBoundarySlack);
     return;
   }
   if (!T.Fresh && BlockCounts(C, T.Since)) {
-    Add(T.Slots[static_cast<std::size_t>(Second / 1800)], Second % 1800 <= kBoundarySlack);
+    Add(T.Slots[static_cast<std::size_t>(Second / kSlotSeconds)],
+        Second % kSlotSeconds <= kBoundarySlack);
     return;
   }
-  ++T.EarlierSlots[static_cast<std::size_t>(Second / 1800)];
+  ++T.EarlierSlots[static_cast<std::size_t>(Second / kSlotSeconds)];
   if (T.Earlier++ == 0 || SecondsOf(C.Logon) < SecondsOf(T.FirstEarlier))
     T.FirstEarlier = C.Logon;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "strman/calendar.h"
 #include "tools/usage.h"
 
@@ -19,7 +20,7 @@ inline constexpr int kExitDone = 0;      // done; check found the file clean
 inline constexpr int kExitProblems = 1;  // problems found, not mended, or a CSV row refused
 inline constexpr int kExitUsage = kExitCommandLine;  // a wrong command line
 inline constexpr int kExitFile = 3;      // a file could not be read or written
-inline constexpr int kExitOutOfMemory = 203;  // as the programs number it
+inline constexpr int kExitOutOfMemory = kErrOutOfMemory;  // as the programs number it
 
 enum class Layout { Unknown, Day, Time };
 

@@ -1,14 +1,12 @@
 // The CSV form of the statistics files, which the export writes and the
-// import reads: the headers of the two layouts, the names of the blocks,
-// and the last row that holds what no record does.
+// import reads: the headers of the two layouts (the blocks by their names,
+// blocks.h), and the last row that holds what no record does.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "branthol/stats.h"
-
-inline const char* const kBlockNames[kBlocks] = {"0-3", "4-7", "8-11", "12-15", "16-19", "20-23"};
+#include "tools/callstats/blocks.h"
 
 // date, the blocks, total; a file of another program's link slots adds a
 // last column, "link".

@@ -1,20 +1,10 @@
-// Dates and half hours as text, and the reading of whole files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+// Dates, half hours, counts and names as text.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <tuple>
 
-#include "branthol/stats.h"
-#include "corvelin/callsblock.h"
 #include "platform/dostime.h"
-#include "platform/files.h"
-#include "strman/strman.h"
+#include "platform/walk.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -53,45 +43,6 @@ std::size_t Utf8Length(const std::string& Text, std::size_t At) {
 
 }  // namespace
 
-Layout LayoutOf(const std::string& Path, std::size_t Size, Layout Asked) {
-  if (Asked != Layout::Unknown) return Asked;
-  std::string Name = Upper(Path.substr(Path.rfind('/') + 1));
-  bool Day = Name.find("BRANTHOL") != std::string::npos;
-  bool Time = Name.find("CORVELIN") != std::string::npos;
-  if (Day != Time) return Day ? Layout::Day : Layout::Time;
-  if (Size == kCallsBlockSize) return Layout::Time;
-  if (Size % kStatsSize == 0) return Layout::Day;
-  return Layout::Unknown;
-}
-
-bool RefusedAsText(const std::string& Path, const std::string& Bytes) {
-  if (!HoldsText(Bytes.data(), Bytes.size())) return false;
-  std::fprintf(stderr,
-               "callstats: %s holds text, not statistics: no NUL byte among its first 196 bytes, "
-               "which every statistics file has (a display file?); nothing done\n",
-               Path.c_str());
-  return true;
-}
-
-int RefusedAsDamaged(const std::string& Path, const std::string& Bytes, Layout L) {
-  std::size_t Problems = ProblemCount(Bytes, L);
-  if (Problems == 0) return -1;
-  std::fprintf(stderr,
-               "callstats: %s has %s ('callstats check' lists them): repair it before adding "
-               "to it; nothing changed\n",
-               Path.c_str(), Counted(Problems, "problem").c_str());
-  return kExitProblems;
-}
-
-int UnknownLayout(const std::string& Path, std::size_t Size) {
-  std::fprintf(stderr,
-               "callstats: %s holds %zu bytes, neither whole day records (a multiple of 20) "
-               "nor one calls-by-time block (196), and its name holds neither BRANTHOL nor "
-               "CORVELIN: say which it is with --day or --time\n",
-               Path.c_str(), Size);
-  return kExitProblems;
-}
-
 std::string Counted(std::size_t N, const std::string& Noun) {
   return std::to_string(N) + " " + Noun + (N == 1 ? "" : "s");
 }
@@ -103,21 +54,6 @@ std::string Thousands(std::uint64_t N) {
     Out += Digits[I];
   }
   return Out;
-}
-
-bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error,
-               struct stat* St) {
-  std::string Untrusted;
-  int Err = ReadWholeFile(Path, Bytes, true, &Untrusted, St);
-  Error = !Untrusted.empty() ? UntrustedLink(Untrusted)
-          : Err == EINVAL    ? "not a regular file"
-          : Err              ? std::strerror(Err)
-                             : "";
-  return Err == 0;
-}
-
-std::string UntrustedLink(const std::string& Link) {
-  return "not following link " + Link + ": it belongs to another user";
 }
 
 std::string IsoDate(std::uint32_t Packed, bool WithTime) {
@@ -188,7 +124,7 @@ std::string DayBoundsFault(const std::string& Since, const std::string& Until) {
 }
 
 std::string ShownName(const std::string& Path, bool Full) {
-  return Printable(Full ? Path : Path.substr(Path.rfind('/') + 1));
+  return Printable(Full ? Path : BaseOf(Path));
 }
 
 std::string Printable(const std::string& Text) {

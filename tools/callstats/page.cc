@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "branthol/bbsfile.h"
 #include "tools/bbsview/avatar.h"
 #include "tools/bbsview/render.h"
 #include "tools/callstats/callstats.h"
@@ -21,10 +22,6 @@
 namespace {
 
 constexpr std::size_t kMostBars = 120;  // what a chart shows before it groups
-// The colours BRANTHOL's display gives the blocks: green, light magenta,
-// light cyan, light red, light blue, grey.
-const int kBlockColour[kBlocks] = {2, 13, 11, 12, 9, 7};
-const char* const kBlockShort[kBlocks] = {"0-3", "4-7", "8-11", "12-15", "16-19", "20-23"};
 const char* const kWeekdayShort[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 
@@ -167,7 +164,7 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P, const Frame& F)
   }
   for (int B = 0; B < kBlocks; ++B)
     if (!Strokes[B].empty())
-      Svg += std::string("<path stroke=\"") + kPcColours[kBlockColour[B]] +
+      Svg += std::string("<path stroke=\"") + kPcColours[ColourNumber(*kBlockColour[B])] +
              "\" stroke-width=\"" + Num(std::max(Step * 0.8, 0.5)) + "\" d=\"" + Strokes[B] +
              "\"/>";
   Svg += Hover;
@@ -185,7 +182,7 @@ std::string StackedChart(const std::vector<Bar>& Bars, Period P, const Frame& F)
 std::string Legend() {
   std::string Out = "<p class=\"legend\">";
   for (int B = 0; B < kBlocks; ++B)
-    Out += std::string("<span><i style=\"background:") + kPcColours[kBlockColour[B]] +
+    Out += std::string("<span><i style=\"background:") + kPcColours[ColourNumber(*kBlockColour[B])] +
            "\"></i>" + kBlockSpan[B] + "</span> ";
   return Out + "</p>";
 }
@@ -197,7 +194,7 @@ std::string CountsTable(const std::string& Caption, const std::string& First,
   // A phone's table has the short names of the blocks.
   for (int B = 0; B < kBlocks; ++B)
     T += std::string("<th scope=\"col\"><span class=\"w\">") + kBlockSpan[B] +
-         "</span><span class=\"n\">" + kBlockShort[B] + "</span></th>";
+         "</span><span class=\"n\">" + kBlockNames[B] + "</span></th>";
   T += TableCell("th scope=\"col\"", "Total") + "</tr></thead><tbody>";
   for (const Bar& B : Bars) {
     T += "<tr>" + TableCell("th scope=\"row\"", B.Label);
@@ -216,7 +213,7 @@ std::string HeatMap(const Story& S, std::vector<Bar>& Rows, const Frame& F) {
   std::string Svg = SvgOpen(F, Top + 7 * CellH + 12, "heat", "Calls by weekday and four-hour block");
   for (int B = 0; B < kBlocks; ++B)
     Svg += "<text class=\"axis\" x=\"" + Num(Left + CellW * (B + 0.5)) + "\" y=\"20\" "
-           "text-anchor=\"middle\">" + (F.Narrow ? kBlockShort[B] : kBlockSpan[B]) + "</text>";
+           "text-anchor=\"middle\">" + (F.Narrow ? kBlockNames[B] : kBlockSpan[B]) + "</text>";
   for (int D = 0; D < 7; ++D) {
     Bar Row{kWeekdays[D], {}};
     Svg += "<text class=\"axis\" x=\"" + Num(Left - 6) + "\" y=\"" + Num(Top + CellH * D + 22) +

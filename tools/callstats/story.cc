@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dostime.h"
-#include "strman/strman.h"
+#include "strman/calendar.h"
 #include "tools/callstats/callstats.h"
 
 namespace {

@@ -12,12 +12,11 @@
 #include "corvelin/bbsfile.h"
 #include "corvelin/callsblock.h"
 #include "strman/calendar.h"
+#include "tools/callstats/blocks.h"
 #include "tools/callstats/callstats.h"
 
 inline const char* const kWeekdays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                          "Friday", "Saturday", "Sunday"};
-inline const char* const kBlockSpan[kBlocks] = {"00:00-03:59", "04:00-07:59", "08:00-11:59",
-                                                "12:00-15:59", "16:00-19:59", "20:00-23:59"};
 
 using Date = CivilDate;
 

@@ -28,29 +28,6 @@ unsigned long DayTotal(const Stats& Day) {
 
 }  // namespace
 
-int LoadStatsFile(const std::string& Path, Layout Asked, std::string& Bytes, Layout& L,
-                  bool KeepsRest) {
-  std::string Error;
-  if (!ReadWhole(Path, Bytes, Error)) {
-    std::fprintf(stderr, "callstats: cannot read %s: %s\n", Path.c_str(), Error.c_str());
-    return kExitFile;
-  }
-  if (RefusedAsText(Path, Bytes)) return kExitProblems;
-  L = LayoutOf(Path, Bytes.size(), Asked);
-  if (L == Layout::Unknown) return UnknownLayout(Path, Bytes.size());
-  if (L == Layout::Time && Bytes.size() < kCallsBlockSize) {
-    std::fprintf(stderr, "callstats: %s holds %zu bytes, less than a calls-by-time block (196)\n",
-                 Path.c_str(), Bytes.size());
-    return kExitProblems;
-  }
-  if (L == Layout::Day && Bytes.size() % kStatsSize != 0 && !KeepsRest)
-    std::fprintf(stderr,
-                 "callstats: %s ends in a partial record of %zu bytes, left out here "
-                 "(callstats repair drops it)\n",
-                 Path.c_str(), Bytes.size() % kStatsSize);
-  return -1;
-}
-
 namespace {
 
 CallsBlock BlockOf(const std::string& Bytes) {
