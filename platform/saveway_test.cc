@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -45,6 +46,10 @@ TEST(SaveWay, WhetherANewFileKeepsTheOthersAccess) {
       {kNodeB, Board, 0666, 0666, true},   // everyone may write
       {kNodeA, Own, 0664, 0664, false},    // the group lost
       {kNodeA, Board, 0664, 0644, false},  // the mode lost
+      {kNodeB, Board, 0440, 0440, true},   // a new owner, the group reads what the owner did
+      {kNodeB, Board, 0642, 0642, false},  // the owner's read and write split between
+                                           // the group and everyone: neither has both
+      {kNodeB, Board, 0606, 0606, true},   // everyone may, the group may not
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.NewOwner << " " << C.NewGroup << " " << std::oct
@@ -92,7 +97,8 @@ TEST(SaveWay, NewFilesInAGroupFolderStayTheGroups) {
     mode_t Umask, Folder, Mode;
   } Cases[] = {
       {022, 02775, 0664}, {077, 02770, 0660}, {002, 02775, 0664}, {027, 02750, 0660},
-      {022, 0775, 0644},  {077, 0700, 0600},  {0, 01777, 0666},
+      {022, 0775, 0644},  {077, 0700, 0600},  {0, 01777, 0666},  {066, 02770, 0660},
+      {002, 0775, 0664},  {0777, 02775, 0060},
   };
   for (const Case& C : Cases)
     EXPECT_EQ(NewFileMode(C.Umask, C.Folder), C.Mode)
@@ -193,6 +199,10 @@ TEST(SaveWay, NamesBesideAFileFitTheFolder) {
       EXPECT_EQ('~', C.Made[C.Kept.size()]) << C.Made;
     }
   }
+  // Where another user's leftover holds the shared temporary name in a
+  // sticky folder, a run takes a name of its own: the running user's.
+  EXPECT_EQ(".B.DAT.bbsgraph-tmp-" + std::to_string(geteuid()), TempNameFor("B.DAT", 255, true));
+  EXPECT_NE(TempNameFor("B.DAT", 255, true), TempNameFor("B.DAT", 255));
   std::string Other = B252;
   Other.back() = 'c';
   EXPECT_NE(BackupNameFor(B252, 0, 255), BackupNameFor(Other, 0, 255))

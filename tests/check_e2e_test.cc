@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,12 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder) {
 
 bool IsRoot() { return geteuid() == 0; }
 
+// The name a check gives the user who runs the tests.
+std::string RunnersName() {
+  const passwd* P = getpwuid(geteuid());
+  return P ? P->pw_name : std::to_string(geteuid());
+}
+
 bool IsSwitchLike(const std::string& Word) { return !Word.empty() && Word[0] == '/'; }
 
 // A board as the README's block makes it: statistics and display folders of
@@ -82,6 +89,15 @@ void Give(const Board& B, const std::string& Name, const std::string& Bytes, mod
     chmod((B / Name).c_str(), Mode);
 }
 
+// Gives a file or folder of the board to Uid and Gid with Mode; without
+// root, it stays the test user's own and takes the mode alone.
+void Set(const std::string& Path, int Uid, int Gid, mode_t Mode) {
+  if (IsRoot())
+    Own(Path, Uid, Gid, Mode);
+  else
+    chmod(Path.c_str(), Mode);
+}
+
 const std::vector<std::string> kBrantholLine = {"lastus01.bbs", "misc/calls.bbs",
                                                 "stats/branthol.dat", "/DAYS:15"};
 const std::vector<std::string> kCorvelinLine = {"lastus01.bbs", "misc/hours.bbs",
@@ -93,22 +109,29 @@ RunResult Check(const Board& B, const std::string& Program, std::vector<std::str
   return RunIn(B.Root, Program, Line, O);
 }
 
+// As root, each node's user checks the board; without root, the user who
+// runs the tests checks a board of its own folders, set up the same way.
 TEST(Check, ABoardSetUpAsTheReadmeSaysIsSound) {
-  REQUIRE_ROOT();
   Board B;
   auto Before = Snapshot(B.Root);
-  for (int Node : {kNodeA, kNodeB}) {
-    RunResult Day = Check(B, "branthol", kBrantholLine, AsUser(Node, Node, {kGroup}));
-    RunResult Time = Check(B, "corvelin", kCorvelinLine, AsUser(Node, Node, {kGroup}));
+  std::vector<std::pair<RunOptions, std::string>> Runners;
+  if (IsRoot())
+    for (int Node : {kNodeA, kNodeB})
+      Runners.push_back({AsUser(Node, Node, {kGroup}), std::to_string(Node)});
+  else
+    Runners.push_back({RunOptions{}, RunnersName()});
+  for (const auto& [Runner, Name] : Runners) {
+    RunResult Day = Check(B, "branthol", kBrantholLine, Runner);
+    RunResult Time = Check(B, "corvelin", kCorvelinLine, Runner);
     for (const RunResult* R : {&Day, &Time}) {
       EXPECT_EQ(R->ExitCode, 0) << R->Out << R->Err;
-      EXPECT_EQ(R->Out, "A run of " + std::to_string(Node) +
+      EXPECT_EQ(R->Out, "A run of " + Name +
                             " would count its call and write its display; nothing to mend.\n");
     }
   }
   EXPECT_EQ(Snapshot(B.Root), Before) << "a check changes nothing";
   // And the runs it vouched for count.
-  RunOptions Node = AsUser(kNodeA, kNodeA, {kGroup});
+  RunOptions Node = Runners.front().first;
   EXPECT_EQ(RunIn(B.Root, "branthol", kBrantholLine, Node).ExitCode, 0);
   EXPECT_EQ(RunIn(B.Root, "corvelin", kCorvelinLine, Node).ExitCode, 0);
 }
@@ -187,7 +210,11 @@ void RunSetup(const BoardSetup& C) {
   RunOptions NodeB = AsUser(kNodeB, kNodeB, {kGroup});
   NodeB.Env = C.Env;
   NodeB.Umask = C.Umask;
-  if (C.Check == 15 && C.OtherFirst) {
+  // Node B's run, which bears out a 15, needs the board's node users.
+  const bool OtherNode = C.Check == 15 && IsRoot();
+  if (C.Check == 15 && !IsRoot())
+    std::printf("[ PART OF ROW ] %s: node B's run needs root\n", C.Name);
+  if (OtherNode && C.OtherFirst) {
     RunResult Other = RunIn(B.Root, C.P.Name, Line, NodeB);
     EXPECT_NE(Other.ExitCode, 0) << "node B's run, as the check foretold: " << Other.Out;
   }
@@ -204,7 +231,7 @@ void RunSetup(const BoardSetup& C) {
     EXPECT_EQ(Run.ExitCode, 0) << "the check said this run would count: " << Run.Out << Run.Err;
     ExpectCounted(C.P, Old, DataBytes(Data));
   }
-  if (C.Check == 15 && !C.OtherFirst) {
+  if (OtherNode && !C.OtherFirst) {
     const std::string Stored = DataBytes(Data);
     RunResult Other = RunIn(B.Root, C.P.Name, Line, NodeB);
     EXPECT_NE(Other.ExitCode, 0) << "node B's run, as the check foretold: " << Other.Out;
@@ -414,20 +441,22 @@ TEST(Check, EachSetupIsCheckedThenRun) {
            "readable and writable by its group: the other nodes cannot update it. Fix: chmod "
            "g+rw stats/branthol.dat.",
        true},
+      // Folders any user can set up for itself: its run is checked, and
+      // bears the check out, as any user; node B's, as root.
       {"a folder without the setgid bit, umask 022", kDay,
        [](const Board& B) {
-         Own(B / "stats", 0, kGroup, 0775);
+         Set(B / "stats", 0, kGroup, 0775);
          return std::string();
        },
        15, "For the other nodes: the data folder `STATS' has no setgid bit: a file a node makes "
            "there gets that node's own group. Fix: chmod g+s stats.",
-       true, {}, {}, 022},
+       false, {}, {}, 022},
       {"a folder without the setgid bit, umask 002", kTime,
        [](const Board& B) {
-         Own(B / "stats", 0, kGroup, 0775);
+         Set(B / "stats", 0, kGroup, 0775);
          return std::string();
        },
-       15, "For the other nodes: the data folder `STATS' has no setgid bit", true, {}, {}, 002},
+       15, "For the other nodes: the data folder `STATS' has no setgid bit", false, {}, {}, 002},
       {"a folder the group cannot write: a first run of another node fails", kDay,
        [](const Board& B) {
          Own(B / "stats", kNodeA, kGroup, 02755);
@@ -459,13 +488,12 @@ TEST(Check, EachSetupIsCheckedThenRun) {
 // The lock is taken and let go: a node that holds it is found, and the
 // check does not wait for ever.
 TEST(Check, ALockHeldByAnotherRunIsFound) {
-  REQUIRE_ROOT();
   Board B;
-  WriteFile(B.Root + "/stats/corvelin.dat", std::string(196, '\0'));
-  Own(B.Root + "/stats/corvelin.dat", kNodeB, kGroup, 0664);
+  Give(B, "stats/corvelin.dat", std::string(196, '\0'));
+  if (IsRoot()) Own(B.Root + "/stats/corvelin.dat", kNodeB, kGroup, 0664);
   int Held = open((B.Root + "/stats/corvelin.dat").c_str(), O_RDONLY);
   ASSERT_EQ(flock(Held, LOCK_EX), 0);
-  RunOptions O = AsUser(kNodeA, kNodeA, {kGroup});
+  RunOptions O = IsRoot() ? AsUser(kNodeA, kNodeA, {kGroup}) : RunOptions{};
   O.Env = {"BBSGRAPH_LOCK_WAIT=0"};
   RunResult R = Check(B, "corvelin", kCorvelinLine, O);
   EXPECT_EQ(R.ExitCode, 14);
