@@ -38,7 +38,7 @@ bool OpenForReading(File& F, const Walked& Path, int& Err, bool RegularOnly) {
   if (Path.Name.empty()) {
     F.Fd = STDIN_FILENO;
     F.IsStd = true;
-    if (fcntl(STDIN_FILENO, F_GETFD) >= 0) return true;
+    if (Sys.GetDescriptorFlags(STDIN_FILENO) >= 0) return true;
     Err = EBADF;
     F.Fd = -1;
     return false;
@@ -128,7 +128,7 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
   struct stat Own {};
   if (!St) St = &Own;
   Err = Sys.FStat(F.Fd, St) != 0 ? errno : 0;
-  if (Err == 0 && RegularOnly) fcntl(F.Fd, F_SETFL, fcntl(F.Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Err == 0 && RegularOnly) Sys.SetStatusFlags(F.Fd, Sys.GetStatusFlags(F.Fd) & ~O_NONBLOCK);
   if (Err == 0) Err = ReadToEnd(F.Fd, Bytes);
   CloseFile(F);
   return Err;
@@ -164,8 +164,9 @@ int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectF
     return DirectFd >= 0 ? 0 : errno;
   }
   if (HasNoWriteBit(St)) return EACCES;
-  bool Writable = Out.Folder < 0 ? access(Out.Target.c_str(), W_OK) == 0
-                                 : faccessat(Out.Folder, BaseOf(Out.Target).c_str(), W_OK, 0) == 0;
+  bool Writable = Out.Folder < 0
+                      ? Sys.FAccessAt(AT_FDCWD, Out.Target.c_str(), W_OK, 0) == 0
+                      : Sys.FAccessAt(Out.Folder, BaseOf(Out.Target).c_str(), W_OK, 0) == 0;
   return Writable ? 0 : errno;
 }
 

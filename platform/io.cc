@@ -33,7 +33,7 @@ int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int Fd = KeepAboveStd(Folder < 0 ? SysOpen(Path.c_str(), Flags, 0666)
                                    : SysOpenAt(Folder, BaseOf(Path).c_str(), Flags, 0666));
-  if (Fd >= 0) fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Fd >= 0) Sys.SetStatusFlags(Fd, Sys.GetStatusFlags(Fd) & ~O_NONBLOCK);
   return Fd;
 }
 

@@ -149,7 +149,7 @@ std::string BackupNameFor(const std::string& Base, unsigned N, long NameMax) {
 }
 
 long NameMaxOf(int DirFd) {
-  long Max = fpathconf(DirFd, _PC_NAME_MAX);
+  long Max = Sys.NameMax(DirFd);
   return Max > 0 ? Max : 255;
 }
 
@@ -158,12 +158,12 @@ namespace {
 // A descriptor of its own of the folder of Target: Folder's, as the link
 // walk found it, or where there is none (-1) the folder opened by its path.
 int FolderFdFor(const std::string& Target, int Folder) {
-  return Folder >= 0 ? KeepAboveStd(fcntl(Folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
+  return Folder >= 0 ? KeepAboveStd(Sys.DupCloExec(Folder, STDERR_FILENO + 1))
                      : OpenFolderOf(Target);
 }
 
 // The folder's own answer to whether this user may make a file in it.
-int RefusalIn(int DirFd) { return faccessat(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0 : errno; }
+int RefusalIn(int DirFd) { return Sys.FAccessAt(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0 : errno; }
 
 }  // namespace
 
