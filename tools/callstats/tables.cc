@@ -102,8 +102,8 @@ void Flush(ExportOut& Out) {
   if (Out.To) Out.Text.clear();
 }
 
-// Pieces are appended where they stand, not joined first: an export of a
-// million days makes no string a piece.
+// Each piece is appended to the text as it is, not joined to the others
+// into a string first.
 void Put(ExportOut& Out, std::initializer_list<std::string_view> Pieces) {
   for (std::string_view Piece : Pieces) Out.Text += Piece;
   if (Out.Text.size() >= 64 * 1024) Flush(Out);
