@@ -11,8 +11,9 @@
 //   second import and a mend add nothing; a log with records but no call,
 //   or a whole record that holds none, makes no file.
 // The saves run through the seam of system calls with syncs that do
-// nothing and succeed: what a sync makes durable is the end-to-end tests'
-// to prove, and a real one costs more than the rest of an input.
+// nothing and succeed: that a save is durable before it is reported is the
+// end-to-end tests' to prove (they trace the calls), and a flush to disk
+// at every input would hold the fuzzer to the disk's pace.
 // Run it with -close_fd_mask=2: the tool's words on standard error are many.
 #include <dirent.h>
 #include <fcntl.h>
