@@ -10,6 +10,10 @@
 //   finds nothing that differs and no call outside what they cover; a
 //   second import and a mend add nothing; a log with records but no call,
 //   or a whole record that holds none, makes no file.
+// The saves run through the seam of system calls with syncs that do
+// nothing and succeed: that a save is durable before it is reported is the
+// end-to-end tests' to prove (they trace the calls), and a flush to disk
+// at every input would hold the fuzzer to the disk's pace.
 // Run it with -close_fd_mask=2: the tool's words on standard error are many.
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "maximus/callers.h"
+#include "platform/sys.h"
 #include "tools/callstats/callstats.h"
 
 namespace {
@@ -69,7 +74,15 @@ std::string Contents(const std::string& Path) {
   return ReadWhole(Path, Bytes, Error) ? Bytes : "<none>";
 }
 
+int SyncedNothing(int) { return 0; }
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Sys.FSync = SyncedNothing;
+  Sys.SyncFs = SyncedNothing;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   static const int Null = [] {

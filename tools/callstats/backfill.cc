@@ -32,12 +32,13 @@ void PlanDays(const CallTally& T, const std::string& Old, Backfill& B) {
   if (Cut != UINT32_MAX) B.Before = IsoDate(Cut, false);
   const long CutDay = Cut == UINT32_MAX ? LONG_MAX : PackedDayIndex(Cut);
   std::vector<Stats> List;
-  for (std::size_t At = 0; At < T.Days.size(); At += kBlocks) {
-    const long Day = static_cast<long>(At / kBlocks);
+  for (auto It = T.Days.begin(); It != T.Days.end();) {
+    const long Day = It->first / kBlocks;
     Stats Added;
     bool Any = false;
-    for (int K = 0; K < kBlocks; ++K) {
-      const CallCount& X = T.Days[At + static_cast<std::size_t>(K)];
+    for (; It != T.Days.end() && It->first / kBlocks == Day; ++It) {
+      const int K = static_cast<int>(It->first % kBlocks);
+      const CallCount& X = It->second;
       std::uint64_t Calls = std::uint64_t{X.Firm} + X.Movable;
       if (Day >= CutDay) {
         B.Left += Calls;

@@ -176,13 +176,15 @@ int ReadOneLog(const std::string& Path, bool Quiet,
 struct Bucket {
   std::uint64_t Counted = 0, Firm = 0, Movable = 0;
   std::uint64_t Logged = 0;  // after Settle
+  long At = 0;               // the bucket before it is the one at At - 1
 };
 
 // Gives each bucket's movable calls to the bucket before it where that
 // one is short and this one has more than it counts.  A bucket that gives
 // has too many and one that takes too few, so no bucket does both and
 // the order does not matter.  With Cyclic the first bucket's one before is
-// the last (the half hours of one day).
+// the last (the half hours of one day).  Without, B may leave out buckets
+// that count and log nothing: such a bucket neither gives nor takes.
 void Settle(std::vector<Bucket>& B, bool Cyclic) {
   auto Need = [](const Bucket& X) {
     return static_cast<long long>(X.Counted) - static_cast<long long>(X.Firm + X.Movable);
@@ -195,6 +197,7 @@ void Settle(std::vector<Bucket>& B, bool Cyclic) {
   for (std::size_t I = 0; I < B.size(); ++I) {
     if (I == 0 && !Cyclic) continue;
     std::size_t Prev = I == 0 ? B.size() - 1 : I - 1;
+    if (!Cyclic && B[Prev].At + 1 != B[I].At) continue;  // the one before is left out
     long long Move = std::min({static_cast<long long>(B[I].Movable), -Needs[I], Needs[Prev]});
     if (Move <= 0) continue;
     B[I].Logged -= static_cast<std::uint64_t>(Move);
@@ -234,23 +237,24 @@ void CompareDays(const CallTally& T, const std::string& Bytes, long SinceDay, Fi
     LastDay = std::max(LastDay, PackedDayIndex(Date));
   }
   StartDay = std::max(StartDay, SinceDay);
-  const long TallyDays = static_cast<long>(T.Days.size() / kBlocks);
-  for (long Day = 0; Day < std::min(StartDay, TallyDays); ++Day)
-    for (int B = 0; B < kBlocks; ++B) {
-      const CallCount& X = T.Days[static_cast<std::size_t>(Day * kBlocks + B)];
-      A.Before += X.Firm + X.Movable;
-    }
+  // One past the last day logged (0 for none).
+  const long TallyDays = T.Days.empty() ? 0 : T.Days.rbegin()->first / kBlocks + 1;
+  for (const auto& [At, X] : T.Days) {
+    if (At / kBlocks >= StartDay) break;
+    A.Before += X.Firm + X.Movable;
+  }
   if (StartDay >= kPackedDays) return;
   A.From = IsoDate(PackedOfDayIndex(StartDay), false);
   // The buckets run from the day before StartDay, whose last block only
   // takes part: a call logged just after StartDay began may be counted
-  // there.  None of its own calls is told.
+  // there.  None of its own calls is told.  Only buckets that count or log
+  // a call are made, by (Day - Lead) * 6 + Block.
   const long Lead = StartDay - 1;
   const long Last = std::max(LastDay, TallyDays - 1);
   if (Last < StartDay) return;  // nothing logged or counted from StartDay on
-  std::vector<Bucket> Buckets(static_cast<std::size_t>((Last - Lead + 1) * kBlocks));
+  std::map<long, Bucket> Buckets;
   auto BucketOf = [&](long Day, int Block) -> Bucket& {
-    return Buckets[static_cast<std::size_t>((Day - Lead) * kBlocks + Block)];
+    return Buckets[(Day - Lead) * kBlocks + Block];
   };
   for (std::size_t I = 0; I < DayCount(Bytes); ++I) {
     Stats Day = DayAt(Bytes, I);
@@ -258,20 +262,27 @@ void CompareDays(const CallTally& T, const std::string& Bytes, long SinceDay, Fi
     long Index = PackedDayIndex(Day.Date);
     if (Index < Lead) continue;
     for (int B = Index == Lead ? kBlocks - 1 : 0; B < kBlocks; ++B)
-      BucketOf(Index, B).Counted += Day.*kBlockField[B];
+      if (Day.*kBlockField[B] != 0) BucketOf(Index, B).Counted += Day.*kBlockField[B];
   }
-  for (long Day = std::max(Lead, 0L); Day < TallyDays; ++Day)
-    for (int B = Day == Lead ? kBlocks - 1 : 0; B < kBlocks; ++B) {
-      const CallCount& X = T.Days[static_cast<std::size_t>(Day * kBlocks + B)];
-      Bucket& Into = BucketOf(Day, B);
-      Into.Firm += X.Firm;
-      (Day == Lead ? Into.Firm : Into.Movable) += X.Movable;
-    }
-  Settle(Buckets, false);
-  for (std::size_t I = kBlocks; I < Buckets.size(); ++I) {
-    const Bucket& X = Buckets[I];
+  for (auto It = T.Days.lower_bound(std::max(Lead, 0L) * kBlocks); It != T.Days.end(); ++It) {
+    const long Day = It->first / kBlocks;
+    const int B = static_cast<int>(It->first % kBlocks);
+    if (Day == Lead && B != kBlocks - 1) continue;
+    const CallCount& X = It->second;
+    Bucket& Into = BucketOf(Day, B);
+    Into.Firm += X.Firm;
+    (Day == Lead ? Into.Firm : Into.Movable) += X.Movable;
+  }
+  std::vector<Bucket> Made;
+  for (auto& [At, X] : Buckets) {
+    X.At = At;
+    Made.push_back(X);
+  }
+  Settle(Made, false);
+  for (const Bucket& X : Made) {
+    if (X.At < kBlocks) continue;
     if (X.Counted == 0 && X.Logged == 0) continue;
-    Tell(A, Lead + static_cast<long>(I / kBlocks), static_cast<int>(I % kBlocks), X);
+    Tell(A, Lead + X.At / kBlocks, static_cast<int>(X.At % kBlocks), X);
   }
 }
 
@@ -283,6 +294,7 @@ void CompareBlock(const CallTally& T, const std::string& Bytes, FileAudit& A) {
     X.Counted = static_cast<std::uint64_t>(std::max(Calls.CallData[K], 0));
     X.Firm = T.Slots[static_cast<std::size_t>(K)].Firm;
     X.Movable = T.Slots[static_cast<std::size_t>(K)].Movable;
+    X.At = K;
   }
   A.From = IsoDate(static_cast<std::uint32_t>(Calls.Since), true);
   A.Before = T.Earlier;
@@ -371,9 +383,11 @@ void TallyCall(CallTally& T, const LoggedCall& C) {
   int Second = SecondOfDay(C.Logon);
   if (T.L == Layout::Day) {
     const int BlockSeconds = kBlockHours * 3600;
-    auto At = static_cast<std::size_t>(PackedDayIndex(C.Logon) * kBlocks + Second / BlockSeconds);
-    if (At >= T.Days.size()) T.Days.resize((At / kBlocks + 1) * kBlocks);
-    Add(T.Days[At], Second % BlockSeconds <= kBoundarySlack);
+    const long At = PackedDayIndex(C.Logon) * kBlocks + Second / BlockSeconds;
+    // A log runs in time: a call most often falls in the block of the one
+    // before, found without a search.
+    const bool Same = !T.Days.empty() && T.Days.rbegin()->first == At;
+    Add(Same ? T.Days.rbegin()->second : T.Days[At], Second % BlockSeconds <= kBoundarySlack);
     return;
   }
   if (!T.Fresh && BlockCounts(C, T.Since)) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -242,8 +243,10 @@ struct CallCount {
 // lock, and set against the counts as they stand when the lock is taken.
 struct CallTally {
   Layout L = Layout::Unknown;
-  // BRANTHOL: every day's blocks from 1980-01-01, Days[Day * 6 + Block].
-  std::vector<CallCount> Days;
+  // BRANTHOL: the calls of each four-hour block that a call was logged in,
+  // by Day * 6 + Block (days counted from 1980-01-01); a block with none
+  // has no entry, so a log takes room for its calls, not for its span.
+  std::map<long, CallCount> Days;
   // CORVELIN: the block that began at Since (none where Fresh) and its
   // half hours' calls; the calls it does not count (every one where
   // Fresh) by half hour, and the first of them.

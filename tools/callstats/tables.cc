@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "branthol/stats.h"
@@ -41,17 +43,17 @@ long long BlockTotal(const CallsBlock& Calls) {
 }
 
 // One CSV field, quoted as RFC 4180 asks when it must be.
-std::string CsvField(const std::string& Text) {
-  if (Text.find_first_of(",\"\r\n") == std::string::npos) return Text;
-  std::string Out = "\"";
-  for (char C : Text) Out += C == '"' ? std::string("\"\"") : std::string(1, C);
-  return Out + "\"";
-}
-
-std::string CsvRow(const std::vector<std::string>& Fields) {
-  std::string Row;
-  for (std::size_t I = 0; I < Fields.size(); ++I) Row += (I ? "," : "") + CsvField(Fields[I]);
-  return Row + "\r\n";
+void AppendCsvField(std::string& To, const std::string& Text) {
+  if (Text.find_first_of(",\"\r\n") == std::string::npos) {
+    To += Text;
+    return;
+  }
+  To += '"';
+  for (char C : Text) {
+    if (C == '"') To += '"';
+    To += C;
+  }
+  To += '"';
 }
 
 
@@ -77,9 +79,19 @@ void Flush(ExportOut& Out) {
   if (Out.To) Out.Text.clear();
 }
 
-void Put(ExportOut& Out, const std::string& Piece) {
-  Out.Text += Piece;
+// Each piece is appended to the text as it is, not joined to the others
+// into a string first.
+void Put(ExportOut& Out, std::initializer_list<std::string_view> Pieces) {
+  for (std::string_view Piece : Pieces) Out.Text += Piece;
   if (Out.Text.size() >= 64 * 1024) Flush(Out);
+}
+
+void PutRow(ExportOut& Out, const std::vector<std::string>& Fields) {
+  for (std::size_t I = 0; I < Fields.size(); ++I) {
+    if (I) Out.Text += ',';
+    AppendCsvField(Out.Text, Fields[I]);
+  }
+  Put(Out, {"\r\n"});
 }
 
 // The bytes after the last whole record or after the block, which the CSV
@@ -96,7 +108,7 @@ void ExportRest(ExportOut& Out, const std::string& Bytes, std::size_t Whole, std
     Row[1] += kDigits[Byte >> 4];
     Row[1] += kDigits[Byte & 15];
   }
-  Put(Out, CsvRow(Row));
+  PutRow(Out, Row);
 }
 
 // Link slots unlike a save's come in a last column, "link", so that they
@@ -106,7 +118,10 @@ void ExportDays(ExportOut& Out, const std::string& Bytes, bool Json) {
   bool Links = !Json && HasOwnLinks(Bytes);
   std::vector<std::string> Header = DayHeader();
   if (Links) Header.push_back("link");
-  Put(Out, Json ? "[" : CsvRow(Header));
+  if (Json)
+    Put(Out, {"["});
+  else
+    PutRow(Out, Header);
   for (std::size_t I = 0; I < Count; ++I) {
     Stats Day = DayAt(Bytes, I);
     std::vector<std::string> Row = {IsoDate(Day.Date, false)};
@@ -114,32 +129,35 @@ void ExportDays(ExportOut& Out, const std::string& Bytes, bool Json) {
     Row.push_back(std::to_string(DayTotal(Day)));
     if (Links) Row.push_back(std::to_string(LinkAt(Bytes, I)));
     if (!Json) {
-      Put(Out, CsvRow(Row));
+      PutRow(Out, Row);
       continue;
     }
     std::string Calls = Row[1];
-    for (int B = 2; B <= kBlocks; ++B) Calls += ", " + Row[B];
-    Put(Out, std::string(I ? "," : "") + "\n  {\"date\": \"" + Row[0] + "\", \"calls\": [" + Calls +
-                 "], \"total\": " + Row[7] + "}");
+    for (int B = 2; B <= kBlocks; ++B) (Calls += ", ") += Row[B];
+    Put(Out, {I ? "," : "", "\n  {\"date\": \"", Row[0], "\", \"calls\": [", Calls, "], \"total\": ",
+              Row[7], "}"});
   }
-  if (Json) Put(Out, Count ? "\n]\n" : "]\n");
+  if (Json) Put(Out, {Count ? "\n]\n" : "]\n"});
   if (!Json) ExportRest(Out, Bytes, Count * kStatsSize, Header.size());
 }
 
 void ExportBlock(ExportOut& Out, const std::string& Bytes, bool Json) {
   CallsBlock Calls = BlockOf(Bytes);
   std::string Since = IsoDate(static_cast<std::uint32_t>(Calls.Since), true);
-  Put(Out, Json ? "{\"since\": \"" + Since + "\", \"half_hours\": [" : CsvRow(kTimeHeader));
+  if (Json)
+    Put(Out, {"{\"since\": \"", Since, "\", \"half_hours\": ["});
+  else
+    PutRow(Out, kTimeHeader);
   for (int K = 0; K < kSlots; ++K) {
     std::string Count = std::to_string(Calls.CallData[K]);
     if (!Json) {
-      Put(Out, CsvRow({Since, SlotFrom(K), SlotTo(K), Count}));
+      PutRow(Out, {Since, SlotFrom(K), SlotTo(K), Count});
       continue;
     }
-    Put(Out, std::string(K ? "," : "") + "\n  {\"from\": \"" + SlotFrom(K) + "\", \"to\": \"" +
-                 SlotTo(K) + "\", \"calls\": " + Count + "}");
+    Put(Out, {K ? "," : "", "\n  {\"from\": \"", SlotFrom(K), "\", \"to\": \"", SlotTo(K),
+              "\", \"calls\": ", Count, "}"});
   }
-  if (Json) Put(Out, "\n], \"total\": " + std::to_string(BlockTotal(Calls)) + "}\n");
+  if (Json) Put(Out, {"\n], \"total\": ", std::to_string(BlockTotal(Calls)), "}\n"});
   if (!Json) ExportRest(Out, Bytes, kCallsBlockSize, kTimeHeader.size());
 }
 
