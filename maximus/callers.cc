@@ -86,7 +86,7 @@ bool OpenCallerLog(CallerLog& L, const std::string& Path, int& Err) {
     Err = ENOENT;
     return false;
   }
-  if (!OpenForReading(L.F, Path, Err, true)) return false;
+  if ((Err = OpenForReading(L.F, Path, true)) != 0) return false;
   L.Buf.resize(kRecordsPerRead * kCallerRecordSize);
   return true;
 }

@@ -69,7 +69,7 @@ struct Head {
 // file is read in one pass, so that a pipe works as well as a file).  False
 // when it cannot be opened (Err), or with Fail set.
 bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail, int& Err) {
-  if (!OpenForReading(F, Path, Err)) return false;
+  if ((Err = OpenForReading(F, Path)) != 0) return false;
   std::uint8_t Scratch[kUnixUserBbsSize];
   Fail = ReadExactly(F, Scratch, kUserBbsSize).At("GetUserBbsLength");
   if (Fail) return false;

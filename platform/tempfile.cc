@@ -30,9 +30,10 @@ mode_t CurrentUmask() {
   return Mask;
 }
 
-mode_t NewFileModeIn(int DirFd) {
-  struct stat Folder {};
-  return NewFileMode(CurrentUmask(), Sys.FStat(DirFd, &Folder) == 0 ? Folder.st_mode : 0);
+mode_t NewFileModeIn(int Folder, const std::string& Name) {
+  struct stat Dir {};
+  bool Known = Sys.FStatAt(Folder, FolderPartOf(Name).c_str(), &Dir, AT_EMPTY_PATH) == 0;
+  return NewFileMode(CurrentUmask(), Known ? Dir.st_mode : 0);
 }
 
 namespace {
@@ -155,11 +156,13 @@ long NameMaxOf(int DirFd) {
 
 namespace {
 
-// A descriptor of its own of the folder of Target: Folder's, as the link
-// walk found it, or where there is none (-1) the folder opened by its path.
-int FolderFdFor(const std::string& Target, int Folder) {
-  return Folder >= 0 ? KeepAboveStd(fcntl(Folder, F_DUPFD_CLOEXEC, STDERR_FILENO + 1))
-                     : OpenFolderOf(Target);
+// A descriptor of its own of the folder that holds Name in Folder (Folder
+// itself where Name is a last part): 0, or the errno where it cannot be
+// opened.
+int OpenFolderFor(int Folder, const std::string& Name, int& DirFd) {
+  DirFd = KeepAboveStd(
+      SysOpenAt(Folder, FolderOf(Name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return DirFd >= 0 ? 0 : errno;
 }
 
 // The folder's own answer to whether this user may make a file in it.
@@ -167,26 +170,22 @@ int RefusalIn(int DirFd) { return faccessat(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0
 
 }  // namespace
 
-int FileMakingRefusal(const std::string& Target, int Folder) {
-  int DirFd = FolderFdFor(Target, Folder);
-  if (DirFd < 0) return errno;
+int FileMakingRefusal(int Folder, const std::string& Name) {
+  int DirFd = -1;
+  if (int Err = OpenFolderFor(Folder, Name, DirFd)) return Err;
   int Err = RefusalIn(DirFd);
   Sys.Close(DirFd);
   return Err;
 }
 
-bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
-              bool& SameAccess, int& Err) {
+int MakeTemp(TempFile& T, int Folder, const std::string& Target, const struct stat* Old,
+             bool& SameAccess) {
   T = TempFile{};
-  T.DirFd = FolderFdFor(Target, Folder);
-  if (T.DirFd < 0) {
-    Err = errno;
-    return false;
-  }
-  if ((Err = RefusalIn(T.DirFd)) != 0) {
+  if (int Err = OpenFolderFor(Folder, Target, T.DirFd)) return Err;
+  if (int Err = RefusalIn(T.DirFd)) {
     Sys.Close(T.DirFd);
     T.DirFd = -1;
-    return false;
+    return Err;
   }
   std::string Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd));
   int Fd;
@@ -203,10 +202,10 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
     if (Fd >= 0) SetPendingTempFile(T.DirFd, Name);
   }
   if (Fd < 0) {
-    Err = errno;
+    int Err = errno;
     Sys.Close(T.DirFd);
     T.DirFd = -1;
-    return false;
+    return Err;
   }
   T.Name = Name;
   T.Fd = Fd;
@@ -214,9 +213,9 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
     SameAccess = TakeOverAttributes(Fd, *Old);
   } else {
     SameAccess = true;
-    [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(T.DirFd));
+    [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(T.DirFd, Name));
   }
-  return true;
+  return 0;
 }
 
 namespace {
@@ -233,11 +232,11 @@ void UnlinkSecondName(int DirFd, const std::string& Name) {
 
 }  // namespace
 
-int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool NoReplace) {
+int RenameOver(TempFile& T, const std::string& Name, FolderSync& Syncs, bool NoReplace) {
   if (Sys.FSync(T.Fd) != 0) return errno;
   {
     SignalsHeld Held;
-    std::string To = BaseOf(Target);
+    std::string To = BaseOf(Name);
     int Done = Sys.RenameAt2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(),
                              NoReplace ? RENAME_NOREPLACE : 0);
     if (Done != 0 && NoReplace && errno == EINVAL) {
@@ -279,9 +278,9 @@ bool IsTheFileNamed(int DirFd, const std::string& Base, const struct stat& St) {
 
 }  // namespace
 
-bool SweepStaleTemps(const std::string& Target, int Folder) {
-  int DirFd = FolderFdFor(Target, Folder);
-  if (DirFd < 0) return false;
+bool SweepStaleTemps(int Folder, const std::string& Target) {
+  int DirFd = -1;
+  if (OpenFolderFor(Folder, Target, DirFd) != 0) return false;
   std::string Base = BaseOf(Target);
   bool SecondName = false;
   for (bool OwnName : {false, true}) {

@@ -25,6 +25,10 @@ bool SameInode(const struct stat& A, const struct stat& B) {
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
 
+std::string FolderPartOf(const std::string& Name) {
+  return Name.find('/') == std::string::npos ? "" : FolderOf(Name);
+}
+
 namespace {
 
 std::string Joined(const std::string& Head, const std::string& Name) {
@@ -71,7 +75,7 @@ namespace {
 // the folder that the whole of Path leads to, or -1 where it leads to no
 // folder.
 bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted, int* Folder,
-          bool* KernelLink, int* Reached) {
+          bool* KernelLink, int* Reached, std::string* Last) {
   if (Folder) *Folder = -1;
   if (Reached) *Reached = -1;
   if (KernelLink) *KernelLink = false;
@@ -156,14 +160,16 @@ bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted
     Parts.pop_back();
   }
   Resolved = Done.empty() ? "." : Done;
+  if (Folder && Last) *Last = *Folder >= 0 ? BaseOf(Resolved) : Resolved;
+  if (Folder && *Folder < 0) *Folder = OpenRoot(Resolved[0] == '/');  // not reached
   return true;
 }
 
 }  // namespace
 
 bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder, bool* KernelLink) {
-  return Walk(Path, Resolved, Untrusted, Folder, KernelLink, nullptr);
+                    int* Folder, std::string* Last, bool* KernelLink) {
+  return Walk(Path, Resolved, Untrusted, Folder, KernelLink, nullptr, Last);
 }
 
 int KeepAboveStd(int Fd) {
@@ -175,14 +181,11 @@ int KeepAboveStd(int Fd) {
   return High;
 }
 
-int OpenFolderOf(const std::string& Path) {
-  return KeepAboveStd(SysOpen(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 Walked WalkName(const std::string& Name) {
   Walked W;
   W.Name = Name;
-  W.Trusted = Name.empty() || ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder, &W.KernelLink);
+  W.Trusted = Name.empty() ||
+              ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder, &W.Last, &W.KernelLink);
   return W;
 }
 
@@ -195,10 +198,12 @@ Walked WalkFolderOf(const std::string& Name) {
   Walked W;
   W.Name = Name;
   std::string Folder;
-  W.Trusted = Walk(FolderOf(Name), Folder, W.Untrusted, nullptr, nullptr, &W.Folder);
+  W.Trusted = Walk(FolderOf(Name), Folder, W.Untrusted, nullptr, nullptr, &W.Folder, nullptr);
   if (!W.Trusted) return W;
   // The name as typed where its folder is the current one, so that what is
   // said of the file names it as the user did.
   W.Target = Name.find('/') == std::string::npos ? Name : Joined(Folder, BaseOf(Name));
+  W.Last = W.Folder >= 0 ? BaseOf(Name) : W.Target;
+  if (W.Folder < 0) W.Folder = OpenRoot(W.Target[0] == '/');  // not reached
   return W;
 }

@@ -1,5 +1,6 @@
 #include "program/check.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ std::string UserName() {
 // of a finding; "" where nothing can be looked at.
 std::string ModeAndGroup(int Folder, const std::string& Target) {
   struct stat St {};
-  if (!StatIn(Folder, Target, St)) return "";
+  if (StatIn(Folder, Target, St) != 0) return "";
   return " (" + Octal(St.st_mode) + ", group " + GroupName(St.st_gid) + ")";
 }
 
@@ -91,7 +92,7 @@ void NoNewFile(Checking& C, const char* Kind, const std::string& Target, const s
     C.Stops(Where + " does not exist, so " + Quoted(Name) + " cannot be made",
             "mkdir -p " + Folder + "; chgrp GROUP " + Folder + "; chmod 2775 " + Folder);
   else if (IsPermissionError(Err))
-    C.Stops(Where + ModeAndGroup(-1, Folder) + " is not writable by " + UserName() + ", so " +
+    C.Stops(Where + ModeAndGroup(AT_FDCWD, Folder) + " is not writable by " + UserName() + ", so " +
                 Quoted(Name) + " cannot be made",
             "chgrp GROUP " + Folder + "; chmod 2775 " + Folder + ", with " + UserName() +
                 " in GROUP (lsattr -d " + Folder + " shows an a or i that refuses it too)");
@@ -166,8 +167,7 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
     case DataOpen::Missing: {
       // Made empty at the open (the open has asked its folder), or by the
       // first save.
-      int Err = 0;
-      if (!P.MadeAtOpen && ForeseenWay(D.Target, D.Folder, nullptr, Err) == SaveWay::Refused)
+      if (int Err = P.MadeAtOpen ? 0 : ForeseenRefusal(D.Folder, D.Last, nullptr, true))
         NoNewFile(C, "data", D.Target, P.DataName, Err);
       return;
     }
@@ -186,12 +186,12 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
               "look at the file system that holds it");
       return;
     case DataOpen::Refused:
-      if (struct stat St {}; !StatIn(D.Folder, D.Target, St))  // refused the making
+      if (struct stat St {}; StatIn(D.Folder, D.Last, St) != 0)  // refused the making
         NoNewFile(C, "data", D.Target, P.DataName, D.Refusal);
       else if (D.Refusal == EISDIR || D.Refusal == EINVAL)
         C.Stops("the data file " + Name + " is not a regular file", "name a file, not that");
       else
-        C.Stops("the data file " + Name + ModeAndGroup(D.Folder, D.Target) +
+        C.Stops("the data file " + Name + ModeAndGroup(D.Folder, D.Last) +
                     " cannot be written by " + UserName() + ": " + std::strerror(D.Refusal),
                 "chgrp " + NodesGroup(FolderOf(D.Target)) + " " + D.Target + "; chmod g+rw " +
                     D.Target + ", with " + UserName() + " in " +
@@ -212,8 +212,7 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
                 " (where it mends nothing, move the file away to start counting anew)");
     return;
   }
-  int Err = 0;
-  if (ForeseenWay(D.Target, D.Folder, &D.St, Err) == SaveWay::Refused)
+  if (int Err = ForeseenRefusal(D.Folder, D.Last, &D.St, false))
     C.Stops("the data file " + Name + " cannot be saved: " + std::strerror(Err),
             "look at the file system that holds it");
   if (P.DisplayNote)
@@ -242,9 +241,8 @@ bool CheckDisplay(Checking& C, const ProgramRun& P, const Walked& Output, const 
   // reader is the one that refuses.
   int Err = CreateRefusal(Output, Exists, St, Direct);
   if (Direct >= 0) close(Direct);
-  if (Err == 0 && Direct < 0 &&
-      ForeseenWay(Output.Target, Output.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused)
-    return false;
+  if (Err == 0 && Direct < 0)
+    Err = ForeseenRefusal(Output.Folder, Output.Last, Exists ? &St : nullptr, false);
   if (Err == 0) return false;
   const std::string& Target = Output.Target;
   if (Err == ELOOP)
@@ -259,7 +257,7 @@ bool CheckDisplay(Checking& C, const ProgramRun& P, const Walked& Output, const 
     C.Stops("the display file " + Name + " is a pipe that nobody reads",
             "name a file, or start the pipe's reader before the after-call step");
   else if (IsPermissionError(Err))
-    C.Stops("the display file " + Name + ModeAndGroup(Output.Folder, Target) +
+    C.Stops("the display file " + Name + ModeAndGroup(Output.Folder, Output.Last) +
                 " cannot be written by " + UserName() + ": " + std::strerror(Err),
             "chgrp " + NodesGroup(FolderOf(Target)) + " " + Target + "; chmod g+rw " + Target +
                 ", with " + UserName() + " in " + NodesGroup(FolderOf(Target)) +
@@ -283,7 +281,7 @@ void CheckLastCaller(Checking& C, const ProgramRun& P, const Walked& LastUser) {
   }
   struct stat St {};
   if (LastUser.KernelLink ||
-      (StatIn(LastUser.Folder, LastUser.Target, St) && S_ISFIFO(St.st_mode)))
+      (StatIn(LastUser.Folder, LastUser.Last, St) == 0 && S_ISFIFO(St.st_mode)))
     return;
   LastCall Call = ReadLastCall(LastUser);
   switch (Call.Is) {
