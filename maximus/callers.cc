@@ -101,8 +101,10 @@ bool NextCallerRecord(CallerLog& L, const std::uint8_t*& Raw, Failure& Fail) {
     std::size_t Kept = L.Have - L.At;
     std::memmove(L.Buf.data(), L.Buf.data() + L.At, Kept);
     std::size_t Got = 0;
-    Fail = ReadBlock(L.F, L.Buf.data() + Kept, L.Buf.size() - Kept, Got);
-    if (Fail) return false;
+    if (int Err = ReadBlock(L.F, L.Buf.data() + Kept, L.Buf.size() - Kept, Got)) {
+      Fail = FailedErrno(Err);
+      return false;
+    }
     L.At = 0;
     L.Have = Kept + Got;
     L.Ended = Got < L.Buf.size() - Kept;

@@ -117,17 +117,17 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       case Opening::Again: continue;
       case Opening::Done: break;
     }
-    Locking Lock = LockExclusive(D.F.Fd);
-    if (Lock == Locking::TimedOut) {
+    int Lock = LockExclusive(D.F.Fd);
+    if (Lock == EWOULDBLOCK) {
       CloseData(D);
       return DataOpen::StayedLocked;
     }
-    if (Lock == Locking::Failed) {
-      D.LockFail = FailedErrno(errno);
+    if (Lock != 0 && !MeansNoLocks(Lock)) {
+      D.LockFail = FailedErrno(Lock);
       CloseData(D);
       return DataOpen::LockFailed;
     }
-    if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
+    if (Lock != 0 || NameLeadsToOpenFile(D)) {  // a file system without locks
       // A second name that the sweep took from the file is one name fewer
       // for the choice of the save's way.
       if (!LookOnly && SweepStaleTemps(D.Folder, D.Last)) {
@@ -151,7 +151,7 @@ Failure LoadWhole(DataFile& D) {
   std::string Chunk(64 * 1024, '\0');
   std::size_t N = 0;
   do {
-    if (Failure Fail = ReadBlock(D.F, Chunk.data(), Chunk.size(), N)) return Fail;
+    if (int Err = ReadBlock(D.F, Chunk.data(), Chunk.size(), N)) return FailedErrno(Err);
     D.Bytes.append(Chunk, 0, N);
   } while (N > 0);
   D.Loaded = D.Bytes.size();

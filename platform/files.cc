@@ -62,9 +62,9 @@ int OpenForReading(File& F, const Walked& Path, bool RegularOnly) {
   return 0;
 }
 
-Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
+int ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
   Got = 0;
-  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
+  if (F.Fd < 0) return EBADF;
   auto* Out = static_cast<std::uint8_t*>(Buf);
   Got = std::min(Count, F.Pushback.size());
   std::copy_n(F.Pushback.begin(), Got, Out);
@@ -72,30 +72,28 @@ Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
   while (Got < Count) {
     ssize_t N = Sys.Read(F.Fd, Out + Got, Count - Got);
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return FailedErrno(errno);
+    if (N < 0) return errno;
     if (N == 0) break;
     Got += static_cast<std::size_t>(N);
   }
-  return {};
+  return 0;
 }
 
 Failure ReadExactly(File& F, void* Buf, std::size_t Count) {
   std::size_t Got = 0;
-  Failure Fail = ReadBlock(F, Buf, Count, Got);
-  if (!Fail && Got != Count) Fail = FailedWith(kErrReadPastEnd);
-  return Fail;
+  if (int Err = ReadBlock(F, Buf, Count, Got)) return FailedErrno(Err);
+  return Got == Count ? Failure{} : FailedWith(kErrReadPastEnd);
 }
 
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count) {
   F.Pushback.insert(0, reinterpret_cast<const char*>(AlreadyRead), Count);
 }
 
-Failure CloseFile(File& F) {
-  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
+int CloseFile(File& F) {
+  if (F.Fd < 0) return EBADF;
   int Fd = F.Fd;
   F.Fd = -1;
-  if (!F.IsStd && Sys.Close(Fd) != 0) return FailedErrno(errno);
-  return {};
+  return F.IsStd || Sys.Close(Fd) == 0 ? 0 : errno;
 }
 
 namespace {

@@ -44,11 +44,12 @@ int OpenForReading(File& F, const std::string& Path, bool RegularOnly = false);
 int OpenForReading(File& F, const Walked& Path, bool RegularOnly = false);
 
 // Reads up to Count bytes, as many as the file still holds, into Buf; Got
-// says how many.
-Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);
+// says how many.  0, or the errno (EBADF where F is not open).
+int ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);
 
 // Reads exactly Count bytes; a file that holds fewer fails with run-time
-// error 100.
+// error 100, a number that no errno stands for: what a reader reports as
+// the step of its run that failed, hence a Failure.
 Failure ReadExactly(File& F, void* Buf, std::size_t Count);
 
 // Puts the file back to its first byte, as closing and reopening it would,
@@ -56,7 +57,8 @@ Failure ReadExactly(File& F, void* Buf, std::size_t Count);
 // pass, so that a pipe works as well as a file.
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
-Failure CloseFile(File& F);
+// 0, or the errno (EBADF where F is not open).
+int CloseFile(File& F);
 
 // Reads the whole file Path into Bytes (standard input for an empty Path),
 // opened as OpenForReading opens it, links followed only where the trusting

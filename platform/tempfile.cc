@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/io.h"
 #include "platform/lock.h"
 #include "platform/saveway.h"
 #include "platform/failure.h"
@@ -80,48 +81,45 @@ int ClearTempName(int DirFd, const std::string& Name) {
   }
   struct stat St {};
   bool Regular = Sys.FStat(Old, &St) == 0 && S_ISREG(St.st_mode);
-  Locking Lock = Regular ? LockExclusive(Old) : Locking::Held;
-  int Err = Lock == Locking::TimedOut ? EWOULDBLOCK
-            : Lock == Locking::Failed ? errno
-                                      : RemoveIfStill(DirFd, Name, Old);
+  int Lock = Regular ? LockExclusive(Old) : 0;
+  int Err = Lock != 0 && !MeansNoLocks(Lock) ? Lock : RemoveIfStill(DirFd, Name, Old);
   Sys.Close(Old);
   return Err;
 }
 
-// Creates the temporary file Name in the folder, new, locked: -1 with errno
-// set when it cannot.
-int ClaimTemp(int DirFd, const std::string& Name) {
+// Creates the temporary file Name in the folder into Fd, new, locked: 0,
+// or the errno when it cannot.
+int ClaimTemp(int DirFd, const std::string& Name, int& Fd) {
   for (int Try = 0; Try < kClaimTries; ++Try) {
-    int Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (Fd >= 0) {
       // Until it is locked, a run that clears stale temporary files may take
       // the new file for one and remove it: only a file that still has the
       // name once it is locked is this run's.
       bool Locked = Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0;
-      if (!Locked && MeansNoLocks(errno)) return Fd;  // no locks here at all
+      if (!Locked && MeansNoLocks(errno)) return 0;  // no locks here at all
       if (!Locked && errno != EWOULDBLOCK) {
         // A file this run cannot hold could be taken for a killed run's.
         int Err = errno;
         RemoveIfStill(DirFd, Name, Fd);
         Sys.Close(Fd);
-        errno = Err;
-        return -1;
+        Fd = -1;
+        return Err;
       }
       struct stat Open {}, Named {};
       if (Locked && Sys.FStat(Fd, &Open) == 0 &&
           Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
           SameInode(Open, Named))
-        return Fd;
+        return 0;
       Sys.Close(Fd);  // taken away, or opened first by another run
+      Fd = -1;
       continue;
     }
-    if (errno != EEXIST) return -1;
-    errno = ClearTempName(DirFd, Name);
-    if (errno != 0) return -1;
+    if (errno != EEXIST) return errno;
+    if (int Err = ClearTempName(DirFd, Name)) return Err;
   }
-  errno = EEXIST;
-  return -1;
+  return EEXIST;
 }
 
 }  // namespace
@@ -188,21 +186,21 @@ int MakeTemp(TempFile& T, int Folder, const std::string& Target, const struct st
     return Err;
   }
   std::string Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd));
-  int Fd;
+  int Fd = -1;
+  int Err;
   {
     SignalsHeld Held;
-    Fd = ClaimTemp(T.DirFd, Name);
+    Err = ClaimTemp(T.DirFd, Name, Fd);
     // Another user's file at the shared name that this user may neither
     // open (a save of that user's under way, or its leftover) nor, in a
     // sticky folder, remove: this user then has a name of its own.
-    if (Fd < 0 && (errno == EACCES || errno == EPERM)) {
+    if (IsPermissionError(Err)) {
       Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd), true);
-      Fd = ClaimTemp(T.DirFd, Name);
+      Err = ClaimTemp(T.DirFd, Name, Fd);
     }
-    if (Fd >= 0) SetPendingTempFile(T.DirFd, Name);
+    if (Err == 0) SetPendingTempFile(T.DirFd, Name);
   }
-  if (Fd < 0) {
-    int Err = errno;
+  if (Err != 0) {
     Sys.Close(T.DirFd);
     T.DirFd = -1;
     return Err;
