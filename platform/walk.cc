@@ -67,6 +67,15 @@ int OpenRoot(bool Absolute) {
   return KeepAboveStd(SysOpen(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A name whose walk did not reach the folder of its last part, as every
+// later step takes it: the folder where Path starts ("/" or the working
+// folder) and Path itself as the name in it, so that opening it there
+// fails, or goes, as the path itself would.
+void FromStart(const std::string& Path, int& Folder, std::string& Last) {
+  Folder = OpenRoot(!Path.empty() && Path[0] == '/');
+  Last = Path;
+}
+
 }  // namespace
 
 namespace {
@@ -160,8 +169,8 @@ bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted
     Parts.pop_back();
   }
   Resolved = Done.empty() ? "." : Done;
-  if (Folder && Last) *Last = *Folder >= 0 ? BaseOf(Resolved) : Resolved;
-  if (Folder && *Folder < 0) *Folder = OpenRoot(Resolved[0] == '/');  // not reached
+  if (Folder && *Folder >= 0) *Last = BaseOf(Resolved);
+  if (Folder && *Folder < 0) FromStart(Resolved, *Folder, *Last);
   return true;
 }
 
@@ -203,7 +212,7 @@ Walked WalkFolderOf(const std::string& Name) {
   // The name as typed where its folder is the current one, so that what is
   // said of the file names it as the user did.
   W.Target = Name.find('/') == std::string::npos ? Name : Joined(Folder, BaseOf(Name));
-  W.Last = W.Folder >= 0 ? BaseOf(Name) : W.Target;
-  if (W.Folder < 0) W.Folder = OpenRoot(W.Target[0] == '/');  // not reached
+  if (W.Folder >= 0) W.Last = BaseOf(Name);
+  if (W.Folder < 0) FromStart(W.Target, W.Folder, W.Last);
   return W;
 }

@@ -31,7 +31,8 @@ bool SameInode(const struct stat& A, const struct stat& B);
 // than the system follows in one name (40), or a loop, fail the rule too:
 // the rest of the name was never checked.  False, with Untrusted set to the
 // link's path, when a link fails the rule; Resolved then holds nothing to
-// use.  With Folder and Last, the name as every later step takes it: a
+// use.  With Folder and Last (both or neither), the name as every later
+// step takes it: a
 // descriptor (O_PATH) of the folder the walk found the last part in, and
 // that last part, so that a folder on the way swapped for a link after the
 // walk is never followed.  Where the walk did not reach that folder (a
