@@ -39,7 +39,7 @@ int OpenForReading(File& F, const Walked& Path, bool RegularOnly) {
   if (Path.Name.empty()) {
     F.Fd = STDIN_FILENO;
     F.IsStd = true;
-    if (fcntl(STDIN_FILENO, F_GETFD) >= 0) return 0;
+    if (Sys.GetDescriptorFlags(STDIN_FILENO) >= 0) return 0;
     F.Fd = -1;
     return EBADF;
   }
@@ -123,7 +123,7 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
   struct stat Own {};
   if (!St) St = &Own;
   Err = Sys.FStat(F.Fd, St) != 0 ? errno : 0;
-  if (Err == 0 && RegularOnly) fcntl(F.Fd, F_SETFL, fcntl(F.Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Err == 0 && RegularOnly) Sys.SetStatusFlags(F.Fd, Sys.GetStatusFlags(F.Fd) & ~O_NONBLOCK);
   if (Err == 0) Err = ReadToEnd(F.Fd, Bytes);
   CloseFile(F);
   return Err;
@@ -159,7 +159,7 @@ int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectF
     return OpenNoWaitIn(Out.Folder, Out.Last, O_WRONLY | O_NOFOLLOW, DirectFd);
   }
   if (HasNoWriteBit(St)) return EACCES;
-  return faccessat(Out.Folder, Out.Last.c_str(), W_OK, 0) == 0 ? 0 : errno;
+  return Sys.FAccessAt(Out.Folder, Out.Last.c_str(), W_OK, 0) == 0 ? 0 : errno;
 }
 
 int CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize) {

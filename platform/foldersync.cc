@@ -49,8 +49,8 @@ void NoteRename(FolderSync& Syncs, int FolderFd, int FileFd) {
     if (Failed == 0) Failed = Err;
   }
   if (Syncs.Folder < 0) {
-    Syncs.Folder = fcntl(FolderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    Syncs.File = fcntl(FileFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    Syncs.Folder = Sys.DupCloExec(FolderFd, STDERR_FILENO + 1);
+    Syncs.File = Sys.DupCloExec(FileFd, STDERR_FILENO + 1);
     if (Syncs.Folder < 0 || Syncs.File < 0) {
       // No descriptor to keep (too many open): the folder is synced now.
       Forget(Syncs);

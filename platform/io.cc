@@ -31,7 +31,7 @@ int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   Fd = KeepAboveStd(SysOpenAt(Folder, Name.c_str(), Flags, 0666));
   if (Fd < 0) return errno;
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  Sys.SetStatusFlags(Fd, Sys.GetStatusFlags(Fd) & ~O_NONBLOCK);
   return 0;
 }
 

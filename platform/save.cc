@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/io.h"
@@ -20,7 +19,7 @@ bool FolderIsAppendOnly(int Folder, const std::string& Name) {
       SysOpenAt(Folder, FolderOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (Fd < 0) return false;  // a folder the run may not read: none known
   int Flags = 0;
-  bool AppendOnly = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
+  bool AppendOnly = Sys.GetInodeFlags(Fd, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
   Sys.Close(Fd);
   return AppendOnly;
 }

@@ -1,8 +1,11 @@
 #include "platform/sys.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -15,12 +18,43 @@ int RealRenameAt2(int FromDir, const char* From, int ToDir, const char* To, unsi
   return Flags == 0 ? renameat(FromDir, From, ToDir, To)
                     : renameat2(FromDir, From, ToDir, To, Flags);
 }
+int RealGetInodeFlags(int Fd, int* Flags) { return ioctl(Fd, FS_IOC_GETFLAGS, Flags); }
+int RealDupCloExec(int Fd, int Lowest) { return fcntl(Fd, F_DUPFD_CLOEXEC, Lowest); }
+int RealGetStatusFlags(int Fd) { return fcntl(Fd, F_GETFL); }
+int RealSetStatusFlags(int Fd, int Flags) { return fcntl(Fd, F_SETFL, Flags); }
+int RealGetDescriptorFlags(int Fd) { return fcntl(Fd, F_GETFD); }
 
 }  // namespace
 
-const SysTable kRealSys = {RealOpen,  RealOpenAt, close,  read,          pread,  write,
-                           pwrite,    fstat,      fstatat, stat,         lstat,  flock,
-                           fsync,     syncfs,     ftruncate, RealRenameAt2, linkat, unlinkat,
-                           readlinkat, fchmod,    fchown};
+const SysTable kRealSys = {
+    .Open = RealOpen,
+    .OpenAt = RealOpenAt,
+    .Close = close,
+    .Read = read,
+    .PRead = pread,
+    .Write = write,
+    .PWrite = pwrite,
+    .FStat = fstat,
+    .FStatAt = fstatat,
+    .Stat = stat,
+    .LStat = lstat,
+    .Flock = flock,
+    .FSync = fsync,
+    .SyncFs = syncfs,
+    .FTruncate = ftruncate,
+    .RenameAt2 = RealRenameAt2,
+    .LinkAt = linkat,
+    .UnlinkAt = unlinkat,
+    .ReadLinkAt = readlinkat,
+    .FChmod = fchmod,
+    .FChown = fchown,
+    .FAccessAt = faccessat,
+    .FStatFs = fstatfs,
+    .GetInodeFlags = RealGetInodeFlags,
+    .DupCloExec = RealDupCloExec,
+    .GetStatusFlags = RealGetStatusFlags,
+    .SetStatusFlags = RealSetStatusFlags,
+    .GetDescriptorFlags = RealGetDescriptorFlags,
+};
 
 SysTable Sys = kRealSys;

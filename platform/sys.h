@@ -2,10 +2,14 @@
 // through one small table of function pointers: the real calls unless a
 // test puts others in, so that a test can fail any one of them in process
 // (the Nth call, the same call twice, a write cut short) on a real folder.
-// No virtual call: a run pays one indirect call per system call.
+// No virtual call: a run pays one indirect call per system call.  Every call
+// that decides whether, where or how a file is written, or makes it durable,
+// goes through here; a table is built by field name (a designated
+// initializer), so that two swapped entries of one type cannot compile.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 
 struct SysTable {
@@ -30,6 +34,17 @@ struct SysTable {
   ssize_t (*ReadLinkAt)(int Dir, const char* Path, char* Buf, size_t Size);
   int (*FChmod)(int Fd, mode_t Mode);
   int (*FChown)(int Fd, uid_t Owner, gid_t Group);
+  // Whether this user may reach Path by Mode (access(2) asks AT_FDCWD).
+  int (*FAccessAt)(int Dir, const char* Path, int Mode, int Flags);
+  int (*FStatFs)(int Fd, struct statfs* Fs);
+  // The inode's flags (the ioctl FS_IOC_GETFLAGS): FS_APPEND_FL and others.
+  int (*GetInodeFlags)(int Fd, int* Flags);
+  // fcntl: a copy of Fd, close-on-exec, at Lowest or above (F_DUPFD_CLOEXEC);
+  // the file status flags (F_GETFL, F_SETFL); the descriptor flags (F_GETFD).
+  int (*DupCloExec)(int Fd, int Lowest);
+  int (*GetStatusFlags)(int Fd);
+  int (*SetStatusFlags)(int Fd, int Flags);
+  int (*GetDescriptorFlags)(int Fd);
 };
 
 // The table in use, and the real calls.

@@ -164,7 +164,7 @@ int OpenFolderFor(int Folder, const std::string& Name, int& DirFd) {
 }
 
 // The folder's own answer to whether this user may make a file in it.
-int RefusalIn(int DirFd) { return faccessat(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0 : errno; }
+int RefusalIn(int DirFd) { return Sys.FAccessAt(DirFd, ".", W_OK | X_OK, 0) == 0 ? 0 : errno; }
 
 }  // namespace
 

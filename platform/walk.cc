@@ -57,7 +57,7 @@ bool LinkIsTrusted(const struct stat& Link, int Folder) {
 
 bool OnProcFs(int Fd) {
   struct statfs Fs {};
-  return fstatfs(Fd, &Fs) == 0 && Fs.f_type == PROC_SUPER_MAGIC;
+  return Sys.FStatFs(Fd, &Fs) == 0 && Fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // As many symbolic links as the system follows in one name (MAXSYMLINKS).
@@ -159,9 +159,9 @@ bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted
     }
   }
   if (Dir >= 0 && Dir == Holder && Folder && Trusted)
-    *Folder = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    *Folder = KeepAboveStd(Sys.DupCloExec(Dir, STDERR_FILENO + 1));
   if (Dir >= 0 && Parts.empty() && Reached && Trusted)
-    *Reached = KeepAboveStd(fcntl(Dir, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    *Reached = KeepAboveStd(Sys.DupCloExec(Dir, STDERR_FILENO + 1));
   if (Dir >= 0) Sys.Close(Dir);
   if (!Trusted) return false;
   while (!Parts.empty()) {
@@ -183,7 +183,7 @@ bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string&
 
 int KeepAboveStd(int Fd) {
   if (Fd < 0 || Fd > STDERR_FILENO) return Fd;
-  int High = fcntl(Fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int High = Sys.DupCloExec(Fd, STDERR_FILENO + 1);
   int Err = errno;
   Sys.Close(Fd);
   errno = Err;

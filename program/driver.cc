@@ -11,6 +11,7 @@
 #include "platform/io.h"
 #include "platform/lock.h"
 #include "platform/signals.h"
+#include "platform/sys.h"
 #include "platform/tempfile.h"
 #include "program/version.h"
 #include "strman/strman.h"
@@ -43,13 +44,13 @@ bool HoldsStatistics(const Walked& Output) {
   if (OpenNoWaitIn(Output.Folder, Output.Last, O_RDONLY | O_NOFOLLOW, Fd) != 0) return false;
   struct stat St {};
   bool Holds = false;
-  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
+  if (Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
       (St.st_size >= static_cast<off_t>(kTimeBlockBytes) ||
        (St.st_size > 0 && St.st_size % static_cast<off_t>(kDayRecordBytes) == 0))) {
     std::string Head = HeadOf(Fd);
     Holds = !Head.empty() && !HoldsText(Head.data(), Head.size());
   }
-  close(Fd);
+  Sys.Close(Fd);
   return Holds;
 }
 

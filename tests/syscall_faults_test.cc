@@ -145,9 +145,46 @@ ssize_t ReadLinkAt(int D, const char* P, char* B, size_t N) {
 int FChmod(int Fd, mode_t M) { return Hit() ? -1 : kRealSys.FChmod(Fd, M); }
 int FChown(int Fd, uid_t U, gid_t G) { return Hit() ? -1 : kRealSys.FChown(Fd, U, G); }
 
-const SysTable kFailing = {Open,  OpenAt,    Close,  Read,     PRead,      Write,  PWrite,
-                           FStat, FStatAt,   Stat,   LStat,    Flock,      FSync,  SyncFs,
-                           FTruncate, RenameAt2, LinkAt, UnlinkAt, ReadLinkAt, FChmod, FChown};
+int FAccessAt(int D, const char* P, int M, int F) {
+  return Hit() ? -1 : kRealSys.FAccessAt(D, P, M, F);
+}
+int FStatFs(int Fd, struct statfs* S) { return Hit() ? -1 : kRealSys.FStatFs(Fd, S); }
+int GetInodeFlags(int Fd, int* F) { return Hit() ? -1 : kRealSys.GetInodeFlags(Fd, F); }
+int DupCloExec(int Fd, int L) { return Hit() ? -1 : kRealSys.DupCloExec(Fd, L); }
+int GetStatusFlags(int Fd) { return Hit() ? -1 : kRealSys.GetStatusFlags(Fd); }
+int SetStatusFlags(int Fd, int F) { return Hit() ? -1 : kRealSys.SetStatusFlags(Fd, F); }
+int GetDescriptorFlags(int Fd) { return Hit() ? -1 : kRealSys.GetDescriptorFlags(Fd); }
+
+const SysTable kFailing = {
+    .Open = Open,
+    .OpenAt = OpenAt,
+    .Close = Close,
+    .Read = Read,
+    .PRead = PRead,
+    .Write = Write,
+    .PWrite = PWrite,
+    .FStat = FStat,
+    .FStatAt = FStatAt,
+    .Stat = Stat,
+    .LStat = LStat,
+    .Flock = Flock,
+    .FSync = FSync,
+    .SyncFs = SyncFs,
+    .FTruncate = FTruncate,
+    .RenameAt2 = RenameAt2,
+    .LinkAt = LinkAt,
+    .UnlinkAt = UnlinkAt,
+    .ReadLinkAt = ReadLinkAt,
+    .FChmod = FChmod,
+    .FChown = FChown,
+    .FAccessAt = FAccessAt,
+    .FStatFs = FStatFs,
+    .GetInodeFlags = GetInodeFlags,
+    .DupCloExec = DupCloExec,
+    .GetStatusFlags = GetStatusFlags,
+    .SetStatusFlags = SetStatusFlags,
+    .GetDescriptorFlags = GetDescriptorFlags,
+};
 
 // The descriptors open in this process.
 std::vector<std::string> OpenDescriptors() { return ListDir("/proc/self/fd"); }
