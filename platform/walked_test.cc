@@ -1,3 +1,5 @@
+// Names as the walk gives them to every helper (platform/walk.h): a folder
+// descriptor and a last part, also where the walk did not reach the folder.
 #include "platform/io.h"
 
 #include <gtest/gtest.h>
