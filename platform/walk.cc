@@ -19,15 +19,15 @@ std::string FolderOf(const std::string& Path) {
   return Path.substr(0, Slash);
 }
 
+std::string FolderPartOf(const std::string& Name) {
+  return Name.find('/') == std::string::npos ? "" : FolderOf(Name);
+}
+
 bool SameInode(const struct stat& A, const struct stat& B) {
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
 std::string BaseOf(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
-
-std::string FolderPartOf(const std::string& Name) {
-  return Name.find('/') == std::string::npos ? "" : FolderOf(Name);
-}
 
 namespace {
 
