@@ -23,6 +23,7 @@ int RealDupCloExec(int Fd, int Lowest) { return fcntl(Fd, F_DUPFD_CLOEXEC, Lowes
 int RealGetStatusFlags(int Fd) { return fcntl(Fd, F_GETFL); }
 int RealSetStatusFlags(int Fd, int Flags) { return fcntl(Fd, F_SETFL, Flags); }
 int RealGetDescriptorFlags(int Fd) { return fcntl(Fd, F_GETFD); }
+long RealNameMax(int Dir) { return fpathconf(Dir, _PC_NAME_MAX); }
 
 }  // namespace
 
@@ -55,6 +56,7 @@ const SysTable kRealSys = {
     .GetStatusFlags = RealGetStatusFlags,
     .SetStatusFlags = RealSetStatusFlags,
     .GetDescriptorFlags = RealGetDescriptorFlags,
+    .NameMax = RealNameMax,
 };
 
 SysTable Sys = kRealSys;

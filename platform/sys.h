@@ -45,6 +45,9 @@ struct SysTable {
   int (*GetStatusFlags)(int Fd);
   int (*SetStatusFlags)(int Fd, int Flags);
   int (*GetDescriptorFlags)(int Fd);
+  // The folder's limit on the length of a name (fpathconf _PC_NAME_MAX),
+  // which the name of a temporary file keeps within.
+  long (*NameMax)(int Dir);
 };
 
 // The table in use, and the real calls.

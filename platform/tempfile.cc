@@ -148,7 +148,7 @@ std::string BackupNameFor(const std::string& Base, unsigned N, long NameMax) {
 }
 
 long NameMaxOf(int DirFd) {
-  long Max = fpathconf(DirFd, _PC_NAME_MAX);
+  long Max = Sys.NameMax(DirFd);
   return Max > 0 ? Max : 255;
 }
 

@@ -9,17 +9,23 @@
 // run said that a file it could not put back may be damaged), and after 0
 // the new one, durable; at most one temporary file a file stands, which the
 // next run clears, none is a second name of the data file, and nothing stays
-// open.  The table keeps which renames no sync has made durable yet.
+// open.  The table keeps which renames no sync has made durable yet.  Every
+// kind of call in the table is failed by some run, and the sweep says how
+// many runs failed each.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -67,7 +73,8 @@ bool Durable(const std::string& Folder, const std::string& Name) {
 }
 
 const char* Failed = "";  // the kind of the first call failed
-std::set<std::string> KindsFailed;  // every kind of call failed so far
+std::set<std::string> FailedInRun;  // the kinds of call failed in the run under way
+std::map<std::string, long> RunsFailing;  // how many runs failed each kind of call
 
 #define Hit() HitAt(__func__)
 bool HitAt(const char* Kind) {
@@ -75,7 +82,7 @@ bool HitAt(const char* Kind) {
   if (Now.Calls == Now.FailAt) Failed = Kind;
   if (Now.FailAt == 0 || Now.Calls < Now.FailAt || Now.Calls >= Now.FailAt + Now.Times)
     return false;
-  KindsFailed.insert(Kind);
+  FailedInRun.insert(Kind);
   errno = EIO;
   return true;
 }
@@ -154,37 +161,25 @@ int DupCloExec(int Fd, int L) { return Hit() ? -1 : kRealSys.DupCloExec(Fd, L); 
 int GetStatusFlags(int Fd) { return Hit() ? -1 : kRealSys.GetStatusFlags(Fd); }
 int SetStatusFlags(int Fd, int F) { return Hit() ? -1 : kRealSys.SetStatusFlags(Fd, F); }
 int GetDescriptorFlags(int Fd) { return Hit() ? -1 : kRealSys.GetDescriptorFlags(Fd); }
+long NameMax(int Dir) { return Hit() ? -1 : kRealSys.NameMax(Dir); }
 
-const SysTable kFailing = {
-    .Open = Open,
-    .OpenAt = OpenAt,
-    .Close = Close,
-    .Read = Read,
-    .PRead = PRead,
-    .Write = Write,
-    .PWrite = PWrite,
-    .FStat = FStat,
-    .FStatAt = FStatAt,
-    .Stat = Stat,
-    .LStat = LStat,
-    .Flock = Flock,
-    .FSync = FSync,
-    .SyncFs = SyncFs,
-    .FTruncate = FTruncate,
-    .RenameAt2 = RenameAt2,
-    .LinkAt = LinkAt,
-    .UnlinkAt = UnlinkAt,
-    .ReadLinkAt = ReadLinkAt,
-    .FChmod = FChmod,
-    .FChown = FChown,
-    .FAccessAt = FAccessAt,
-    .FStatFs = FStatFs,
-    .GetInodeFlags = GetInodeFlags,
-    .DupCloExec = DupCloExec,
-    .GetStatusFlags = GetStatusFlags,
-    .SetStatusFlags = SetStatusFlags,
-    .GetDescriptorFlags = GetDescriptorFlags,
-};
+// Every kind of call in the table, by the name of its field: the stand-ins
+// above are named as the fields they fill, the table is built from this
+// list, and the list is as long as the table has fields, so a kind can be
+// neither left out of the table nor out of the kinds the sweep must fail.
+#define EACH_KIND(X)                                                                              \
+  X(Open) X(OpenAt) X(Close) X(Read) X(PRead) X(Write) X(PWrite) X(FStat) X(FStatAt) X(Stat)      \
+  X(LStat) X(Flock) X(FSync) X(SyncFs) X(FTruncate) X(RenameAt2) X(LinkAt) X(UnlinkAt)          \
+  X(ReadLinkAt) X(FChmod) X(FChown) X(FAccessAt) X(FStatFs) X(GetInodeFlags) X(DupCloExec)     \
+  X(GetStatusFlags) X(SetStatusFlags) X(GetDescriptorFlags) X(NameMax)
+#define FIELD(Kind) .Kind = Kind,
+#define NAME(Kind) #Kind,
+const SysTable kFailing = {EACH_KIND(FIELD)};
+const char* const kKinds[] = {EACH_KIND(NAME)};
+#undef FIELD
+#undef NAME
+static_assert(sizeof(SysTable) == std::size(kKinds) * sizeof(&Open),
+              "a field of the table that is not in EACH_KIND");
 
 // The descriptors open in this process.
 std::vector<std::string> OpenDescriptors() { return ListDir("/proc/self/fd"); }
@@ -197,22 +192,38 @@ void CloseStrays(const std::vector<std::string>& Before) {
     if (std::find(Before.begin(), Before.end(), Fd) == Before.end()) close(std::stoi(Fd));
 }
 
+// The file that a run's standard input reads, as a board's runner would
+// give it; "" leaves the test's own.
+std::string StdinFrom;
+
 // A run in process through the failing table, its console lines kept in
 // Console.
 int RunWith(const Plan& P, int (*Program)(const std::vector<std::string>&),
             const std::vector<std::string>& Words, std::string* Console = nullptr) {
+  int SavedIn = -1;
+  if (int In = StdinFrom.empty() ? -1 : open(StdinFrom.c_str(), O_RDONLY); In >= 0) {
+    SavedIn = dup(STDIN_FILENO);
+    dup2(In, STDIN_FILENO);
+    close(In);
+  }
   fflush(stdout);
   int Saved = dup(STDOUT_FILENO);
   FILE* Lines = tmpfile();
   dup2(fileno(Lines), STDOUT_FILENO);
   Now = P;
   NotDurable.clear();
+  FailedInRun.clear();
   Sys = kFailing;
   int Code = Program(Words);
   Sys = kRealSys;
+  for (const std::string& Kind : FailedInRun) ++RunsFailing[Kind];
   fflush(stdout);
   dup2(Saved, STDOUT_FILENO);
   close(Saved);
+  if (SavedIn >= 0) {
+    dup2(SavedIn, STDIN_FILENO);
+    close(SavedIn);
+  }
   if (Console) {
     Console->clear();
     rewind(Lines);
@@ -236,6 +247,8 @@ struct Scenario {
   // The folders of the data file and of the display, as the README lays a
   // board out (stats/ and misc/), or both in the run's own.
   std::string DataIn = ".", ScreenIn = ".";
+  bool RecordOnStdin = false;  // the last-caller record read from standard
+                               // input, its name given empty
 };
 
 // Where a scenario's files stand in the folder Dir.
@@ -318,17 +331,20 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
        "BRANTHOL.DAT", Days, true, false, 0},
       {"CORVELIN, its first save, in two folders", RunCorvelin, "CORVELIN.DAT", "", false, false,
        4, false, "stats", "misc"},
+      {"BRANTHOL, the last caller read from standard input", RunBranthol, "BRANTHOL.DAT", Days,
+       false, false, 0, false, ".", ".", true},
   };
   long Damaged = 0;      // runs that said a file may be damaged
   long RefusedRuns = 0;  // runs with a call failed where renames are refused
   long FallbackRuns = 0; // runs with a call failed in a first save by a link
   long Unsynced[2] = {}; // stored calls whose data, display folder's sync failed
+  RunsFailing.clear();
   for (const Scenario& S : Scenarios) {
     TempDir Dir;
     const Layout L(Dir, S);
-    const std::vector<std::string> Words =
-        S.Linked ? std::vector<std::string>{Dir / "lu.link", L.Screen, Dir / "data.link"}
-                 : std::vector<std::string>{Dir / "lu", L.Screen, L.Data};
+    const std::string LastUser = S.RecordOnStdin ? "" : S.Linked ? Dir / "lu.link" : Dir / "lu";
+    const std::vector<std::string> Words{LastUser, L.Screen, S.Linked ? Dir / "data.link" : L.Data};
+    StdinFrom = S.RecordOnStdin ? Dir / "lu" : "";
     Reset(Dir, S);
     const std::vector<std::string> Before = OpenDescriptors();
     Plan Clean;
@@ -443,11 +459,15 @@ TEST(SyscallFaults, EveryCallFailedInTurnLeavesOldOrNewAndAnHonestCode) {
   // Both folders' syncs were failed after the call was stored.
   EXPECT_GT(Unsynced[0], 0);
   EXPECT_GT(Unsynced[1], 0);
-  // Every kind of call that a save, a lock or a walk makes was failed.
-  for (const char* Kind : {"Open", "OpenAt", "Close", "Read", "PRead", "PWrite", "FStat", "FStatAt",
-                           "Flock", "FSync", "SyncFs", "FTruncate", "RenameAt2", "LinkAt",
-                           "UnlinkAt", "ReadLinkAt", "FChmod", "FChown"})
-    EXPECT_EQ(1u, KindsFailed.count(Kind)) << Kind << " was never failed";
+  StdinFrom.clear();
+  // Every kind of call in the table was failed, by at least one run.
+  std::string Told = "Runs that failed each kind of call:\n";
+  for (const char* Kind : kKinds) {
+    Told += "  " + std::string(Kind) + std::string(20 - std::strlen(Kind), ' ') +
+            std::to_string(RunsFailing[Kind]) + "\n";
+    EXPECT_GT(RunsFailing[Kind], 0) << Kind << " was never failed";
+  }
+  std::cout << Told;
 }
 
 // A first save on a file system without RENAME_NOREPLACE links its new

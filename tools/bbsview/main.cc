@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/sys.h"
 #include "program/version.h"
 #include "tools/usage.h"
 #include "tools/bbsview/avatar.h"
@@ -138,13 +139,13 @@ bool ReadAll(const std::string& Name, std::string& Bytes, std::string& Error) {
 std::string PictureRefused(const std::string& Path, const std::string& Input) {
   if (!Input.empty() && Input != "-" && SameFile(Path, Input))
     return "it is the display file being shown";
-  int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int Fd = SysOpen(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) return "";
   struct stat St {};
   char Head[8] = {};
-  bool Regular = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-  ssize_t N = Regular ? read(Fd, Head, sizeof Head) : 0;
-  close(Fd);
+  bool Regular = Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  ssize_t N = Regular ? Sys.Read(Fd, Head, sizeof Head) : 0;
+  Sys.Close(Fd);
   if (!Regular || St.st_size == 0) return "";
   if (N == 8 && std::memcmp(Head, "\x89PNG\r\n\x1a\n", 8) == 0) return "";
   return "it is not a PNG picture";
