@@ -18,7 +18,7 @@ enum class Opening { Done, Missing, Refused, Again };
 
 Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
   struct stat St {};
-  if (StatIn(D.Folder, D.Last, St) == 0 && S_ISREG(St.st_mode) && HasNoWriteBit(St)) {
+  if (LStatIn(D.Folder, D.Last, St) == 0 && S_ISREG(St.st_mode) && HasNoWriteBit(St)) {
     D.Refusal = EACCES;
     return Opening::Refused;
   }
@@ -54,7 +54,7 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
 // under the name: the lock on the old one guards nothing then.
 bool NameLeadsToOpenFile(const DataFile& D) {
   struct stat Now {};
-  return StatIn(D.Folder, D.Last, Now) == 0 && SameInode(Now, D.St);
+  return LStatIn(D.Folder, D.Last, Now) == 0 && SameInode(Now, D.St);
 }
 
 void CloseData(DataFile& D) {

@@ -148,7 +148,7 @@ bool SameTarget(const std::string& RealA, const std::string& RealB) {
 int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectFd) {
   DirectFd = -1;
   if (!Out.Trusted) return ELOOP;
-  int Err = StatIn(Out.Folder, Out.Last, St);
+  int Err = LStatIn(Out.Folder, Out.Last, St);
   Exists = Err == 0;
   // Only a name that is not there is a new file: one that cannot be looked
   // at would lose its other names, or its owner's rights, to a new file.

@@ -35,7 +35,7 @@ int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd) {
   return 0;
 }
 
-int StatIn(int Folder, const std::string& Name, struct stat& St) {
+int LStatIn(int Folder, const std::string& Name, struct stat& St) {
   return Sys.FStatAt(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 

@@ -20,7 +20,7 @@ int WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset)
 int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd);
 
 // lstat of Name in Folder (as OpenNoWaitIn takes them): 0, or the errno.
-int StatIn(int Folder, const std::string& Name, struct stat& St);
+int LStatIn(int Folder, const std::string& Name, struct stat& St);
 
 // A regular file without any write permission bit counts as read-only even
 // for root, who would be let through by open().

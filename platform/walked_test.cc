@@ -66,7 +66,7 @@ TEST(WalkedName, OpensAndLooksAsItsPathWould) {
     ASSERT_GE(W.Folder, 0);
     EXPECT_EQ(C.Reached, W.Last.find('/') == std::string::npos);
     struct stat St {};
-    EXPECT_EQ(LStatErr, StatIn(W.Folder, W.Last, St));
+    EXPECT_EQ(LStatErr, LStatIn(W.Folder, W.Last, St));
     int Fd = -1;
     const int HelperErr = OpenNoWaitIn(W.Folder, W.Last, C.Flags | O_NOFOLLOW, Fd);
     if (Fd >= 0) close(Fd);

@@ -70,7 +70,7 @@ std::string UserName() {
 // of a finding; "" where nothing can be looked at.
 std::string ModeAndGroup(int Folder, const std::string& Target) {
   struct stat St {};
-  if (StatIn(Folder, Target, St) != 0) return "";
+  if (LStatIn(Folder, Target, St) != 0) return "";
   return " (" + Octal(St.st_mode) + ", group " + GroupName(St.st_gid) + ")";
 }
 
@@ -186,7 +186,7 @@ void CheckDataFile(Checking& C, const ProgramRun& P, DataFile& D, DataOpen Opene
               "look at the file system that holds it");
       return;
     case DataOpen::Refused:
-      if (struct stat St {}; StatIn(D.Folder, D.Last, St) != 0)  // refused the making
+      if (struct stat St {}; LStatIn(D.Folder, D.Last, St) != 0)  // refused the making
         NoNewFile(C, "data", D.Target, P.DataName, D.Refusal);
       else if (D.Refusal == EISDIR || D.Refusal == EINVAL)
         C.Stops("the data file " + Name + " is not a regular file", "name a file, not that");
@@ -281,7 +281,7 @@ void CheckLastCaller(Checking& C, const ProgramRun& P, const Walked& LastUser) {
   }
   struct stat St {};
   if (LastUser.KernelLink ||
-      (StatIn(LastUser.Folder, LastUser.Last, St) == 0 && S_ISFIFO(St.st_mode)))
+      (LStatIn(LastUser.Folder, LastUser.Last, St) == 0 && S_ISFIFO(St.st_mode)))
     return;
   LastCall Call = ReadLastCall(LastUser);
   switch (Call.Is) {
