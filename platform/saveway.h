@@ -1,8 +1,8 @@
 // Who may do what to a board's shared files, and how a save goes: the
 // decisions the save and the walk of a name make, as pure functions of
 // owners, modes and facts, so that they hold whoever runs them and are
-// tried without root.  WayOf is the one place that tells how a file is
-// saved: a new file renamed into place, or the old one rewritten in place.
+// tried without root.  WayOf is the one place that tells when a file is
+// rewritten where it stands.
 #pragma once
 
 #include <sys/types.h>
