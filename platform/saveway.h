@@ -66,9 +66,9 @@ struct SaveFacts {
   bool RenameRefused = false;    // the folder will refuse this user the rename
   bool AppendOnly = false;       // the folder is append-only: no name there
                                  // can be removed or replaced
-  bool First = false;            // a first save: its name held no file when
-                                 // the run began, and what stands there now
-                                 // another run made
+  bool First = false;            // a first save: no file stood under the name
+                                 // when the run began, so one that stands
+                                 // there now another run made
 };
 
 // How the last step of a save went.
