@@ -75,15 +75,15 @@ int MakeTemp(TempFile& T, int Folder, const std::string& Name, const struct stat
              bool& SameAccess);
 
 // Syncs the temporary file, then renames it over Name (as MakeTemp took
-// it); the folder is
-// synced once the run's renames are done (NoteRename in Syncs, which keeps
-// a failure of a sync it had to make early for SyncFolder).  Returns 0, or
-// the errno of a failed sync or rename; the temporary file then still
-// exists.  With NoReplace the rename fails with EEXIST where a file stands
-// under Name; on a file system without RENAME_NOREPLACE the new file is
-// linked to Target and its temporary name removed.  T.Fd stays open either
-// way, and with it the lock MakeTemp took: a data file renamed into place
-// stays locked until its run lets the others go on (CloseTemp).
+// it); the folder is synced once the run's renames are done (NoteRename in
+// Syncs, which keeps a failure of a sync it had to make early for
+// SyncFolder).  Returns 0, or the errno of a failed sync or rename; the
+// temporary file then still exists.  With NoReplace the rename fails with
+// EEXIST where a file stands under Name; on a file system without
+// RENAME_NOREPLACE the new file is linked to Name and its temporary name
+// removed.  T.Fd stays open either way, and with it the lock MakeTemp took:
+// a data file renamed into place stays locked until its run lets the others
+// go on (CloseTemp).
 int RenameOver(TempFile& T, const std::string& Name, FolderSync& Syncs,
                bool NoReplace = false);
 
