@@ -86,7 +86,7 @@ bool OpenCallerLog(CallerLog& L, const std::string& Path, int& Err) {
     Err = ENOENT;
     return false;
   }
-  if (!OpenForReading(L.F, Path, Err, true)) return false;
+  if ((Err = OpenForReading(L.F, Path, true)) != 0) return false;
   L.Buf.resize(kRecordsPerRead * kCallerRecordSize);
   return true;
 }
@@ -101,8 +101,10 @@ bool NextCallerRecord(CallerLog& L, const std::uint8_t*& Raw, Failure& Fail) {
     std::size_t Kept = L.Have - L.At;
     std::memmove(L.Buf.data(), L.Buf.data() + L.At, Kept);
     std::size_t Got = 0;
-    Fail = ReadBlock(L.F, L.Buf.data() + Kept, L.Buf.size() - Kept, Got);
-    if (Fail) return false;
+    if (int Err = ReadBlock(L.F, L.Buf.data() + Kept, L.Buf.size() - Kept, Got)) {
+      Fail = FailedErrno(Err);
+      return false;
+    }
     L.At = 0;
     L.Have = Kept + Got;
     L.Ended = Got < L.Buf.size() - Kept;

@@ -24,7 +24,7 @@ ReadResult ReadRecord(const std::string& Bytes) {
   R.Opened = GetUserBbsLength(F, R.Fail);
   if (!R.Opened) return R;
   R.Whole = GetUserBbsRec(F, R.UBR, R.Fail);
-  EXPECT_FALSE(CloseFile(F));
+  EXPECT_EQ(0, CloseFile(F));
   return R;
 }
 

@@ -69,7 +69,7 @@ struct Head {
 // file is read in one pass, so that a pipe works as well as a file).  False
 // when it cannot be opened (Err), or with Fail set.
 bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail, int& Err) {
-  if (!OpenForReading(F, Path, Err)) return false;
+  if ((Err = OpenForReading(F, Path)) != 0) return false;
   std::uint8_t Scratch[kUnixUserBbsSize];
   Fail = ReadExactly(F, Scratch, kUserBbsSize).At("GetUserBbsLength");
   if (Fail) return false;
@@ -78,8 +78,10 @@ bool ReadHead(File& F, const Walked& Path, Head& H, Failure& Fail, int& Err) {
   // whether the file holds the whole of it.
   if (IsUnixUserBbs(Scratch, kUnixUserBbsSize)) {
     std::size_t More = 0;
-    Fail = ReadBlock(F, Scratch + Have, kUnixUserBbsSize - Have, More).At("GetUserBbsLength");
-    if (Fail) return false;
+    if (int Err = ReadBlock(F, Scratch + Have, kUnixUserBbsSize - Have, More)) {
+      Fail = FailedErrno(Err).At("GetUserBbsLength");
+      return false;
+    }
     Have += More;
   }
   Rewind(F, Scratch, Have);
@@ -102,8 +104,11 @@ bool ReadBody(File& F, const Head& H, UserBbsRec& UBR, Failure& Fail) {
   std::size_t Length = H.Unix ? kUnixUserBbsSize : H.Length;
   std::vector<std::uint8_t> Raw(std::max<std::size_t>(Length, kUserBbsSize), 0);
   std::size_t NumRead = 0;
-  Fail = ReadBlock(F, Raw.data(), Length, NumRead).At("GetUserBbsRec");
-  if (Fail || NumRead != Length) return false;
+  if (int Err = ReadBlock(F, Raw.data(), Length, NumRead)) {
+    Fail = FailedErrno(Err).At("GetUserBbsRec");
+    return false;
+  }
+  if (NumRead != Length) return false;
   UBR = H.Unix ? DecodeUnixUserBbsRec(Raw.data()) : DecodeUserBbsRec(Raw.data());
   return true;
 }
@@ -144,8 +149,8 @@ LastCall ReadLastCall(const Walked& Path) {
   // Closed on every way out: a reader of many files (a report over a
   // board's nodes) keeps no descriptor of one that was cut short.
   if (F.Fd >= 0) {
-    Failure Closed = CloseFile(F).At("ReadLastCall");
-    if (!Fail) Fail = Closed;
+    int Closed = CloseFile(F);
+    if (!Fail && Closed != 0) Fail = FailedErrno(Closed).At("ReadLastCall");
   }
   Call.Fail = Fail;
   Call.Untrusted = F.Untrusted;

@@ -18,25 +18,26 @@ enum class Opening { Done, Missing, Refused, Again };
 
 Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
   struct stat St {};
-  if (StatIn(D.Folder, D.Target, St) && S_ISREG(St.st_mode) && HasNoWriteBit(St)) {
+  if (LStatIn(D.Folder, D.Last, St) == 0 && S_ISREG(St.st_mode) && HasNoWriteBit(St)) {
     D.Refusal = EACCES;
     return Opening::Refused;
   }
   // The name was resolved link by link, and is opened in the folder the
   // walk found: a link put there since is not followed.
-  int Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_NOFOLLOW);
-  if (Fd < 0 && errno == ENOENT) {
+  int Fd = -1;
+  int Err = OpenNoWaitIn(D.Folder, D.Last, O_RDWR | O_NOFOLLOW, Fd);
+  if (Err == ENOENT) {
     if (!CreateIfMissing) return Opening::Missing;
-    if ((D.Refusal = FileMakingRefusal(D.Target, D.Folder)) != 0) return Opening::Refused;
+    if ((D.Refusal = FileMakingRefusal(D.Folder, D.Last)) != 0) return Opening::Refused;
     if (LookOnly) return Opening::Missing;  // it would be made here
-    Fd = OpenNoWaitIn(D.Folder, D.Target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (Fd < 0 && errno == EEXIST) return Opening::Again;  // another node made it first
-    if (Fd >= 0 && D.Folder >= 0) {
-      [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(D.Folder));
+    Err = OpenNoWaitIn(D.Folder, D.Last, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, Fd);
+    if (Err == EEXIST) return Opening::Again;  // another node made it first
+    if (Err == 0) {
+      [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(D.Folder, D.Last));
     }
   }
-  if (Fd < 0) {
-    D.Refusal = errno;
+  if (Err != 0) {
+    D.Refusal = Err;
     return Opening::Refused;
   }
   // A pipe or a device would hang the run, or feed it without end.
@@ -53,7 +54,7 @@ Opening OpenTarget(DataFile& D, bool CreateIfMissing, bool LookOnly) {
 // under the name: the lock on the old one guards nothing then.
 bool NameLeadsToOpenFile(const DataFile& D) {
   struct stat Now {};
-  return StatIn(D.Folder, D.Target, Now) && SameInode(Now, D.St);
+  return LStatIn(D.Folder, D.Last, Now) == 0 && SameInode(Now, D.St);
 }
 
 void CloseData(DataFile& D) {
@@ -71,11 +72,10 @@ void CloseFolder(DataFile& D) {
 // missing); nothing changes then.
 Failure BeginSave(DataFile& D, bool& Started) {
   bool Existing = D.F.Fd >= 0;
-  int Err = 0;
-  Started = StartSave(D.S, D.Target, D.Folder, Existing ? &D.St : nullptr, Err) != SaveWay::Refused;
   // A first save never replaces a file that another run made meanwhile:
   // that run's counts would be lost.
-  D.S.First = !Existing;
+  int Err = StartSave(D.S, D.Folder, D.Last, Existing ? &D.St : nullptr, !Existing);
+  Started = Err == 0;
   if (Started) return {};
   // With no old file, a file that cannot be made (a folder that refuses
   // it, or is not there) is the save that cannot start; with one, only a
@@ -107,7 +107,8 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
                       bool LookOnly) {
   CloseFolder(D);  // of a file opened before, when a save goes round again
   D = DataFile{};
-  if (!ResolveTrusted(Name, D.Target, D.Untrusted, &D.Folder)) return DataOpen::Untrusted;
+  if (!ResolveTrusted(Name, D.Target, D.Untrusted, &D.Folder, &D.Last))
+    return DataOpen::Untrusted;
   D.F.Name = Name;
   while (true) {
     switch (OpenTarget(D, CreateIfMissing, LookOnly)) {
@@ -116,20 +117,20 @@ DataOpen OpenDataFile(DataFile& D, const std::string& Name, bool CreateIfMissing
       case Opening::Again: continue;
       case Opening::Done: break;
     }
-    Locking Lock = LockExclusive(D.F.Fd);
-    if (Lock == Locking::TimedOut) {
+    int Lock = LockExclusive(D.F.Fd);
+    if (Lock == EWOULDBLOCK) {
       CloseData(D);
       return DataOpen::StayedLocked;
     }
-    if (Lock == Locking::Failed) {
-      D.LockFail = FailedErrno(errno);
+    if (Lock != 0 && !MeansNoLocks(Lock)) {
+      D.LockFail = FailedErrno(Lock);
       CloseData(D);
       return DataOpen::LockFailed;
     }
-    if (Lock == Locking::NoLocks || NameLeadsToOpenFile(D)) {
+    if (Lock != 0 || NameLeadsToOpenFile(D)) {  // a file system without locks
       // A second name that the sweep took from the file is one name fewer
       // for the choice of the save's way.
-      if (!LookOnly && SweepStaleTemps(D.Target, D.Folder)) {
+      if (!LookOnly && SweepStaleTemps(D.Folder, D.Last)) {
         struct stat Now {};
         if (Sys.FStat(D.F.Fd, &Now) == 0) D.St = Now;
       }
@@ -150,7 +151,7 @@ Failure LoadWhole(DataFile& D) {
   std::string Chunk(64 * 1024, '\0');
   std::size_t N = 0;
   do {
-    if (Failure Fail = ReadBlock(D.F, Chunk.data(), Chunk.size(), N)) return Fail;
+    if (int Err = ReadBlock(D.F, Chunk.data(), Chunk.size(), N)) return FailedErrno(Err);
     D.Bytes.append(Chunk, 0, N);
   } while (N > 0);
   D.Loaded = D.Bytes.size();

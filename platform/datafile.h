@@ -47,7 +47,8 @@
 struct DataFile {
   std::string Target;     // the name typed, links resolved once
   std::string Untrusted;  // a link on the way that another user planted
-  int Folder = -1;        // the folder that holds it, as the walk found it
+  int Folder = -1;        // the folder and the name in it, as the walk
+  std::string Last;       // gave them (platform/walk.h)
   File F;                 // open for reading and writing while the run holds it
   struct stat St {};      // of the open file
   std::string Bytes;      // the bytes loaded, then as the save will write them

@@ -1,6 +1,20 @@
-// A failed operation as a value: the DOS run-time error number that the
-// programs report for it, and the step of the run it failed in.  Layers
-// below the top return these; the top ends the run with one
+// How platform/ says what went wrong, one convention for the layer:
+//
+// - A helper that makes system calls returns an errno value, 0 for
+//   success (what it makes, a descriptor say, goes to an argument).  Never
+//   a bool with the errno beside it, nor -1 with errno set.
+// - A decision is an enum (SaveWay, FileSharing, DataOpen...), never an
+//   error: where it needs one to say why, the errno goes beside it.
+// - A Failure, below, is what a run reports: the DOS run-time error number
+//   it ends with and the step it failed in.  It appears only where a step
+//   of the run ends: the data file's load, save and release
+//   (platform/datafile.h), a display's commit and the save's end that it
+//   reports (platform/files.h, platform/save.h), and a reader's whole read
+//   that may fail with a number no errno stands for (ReadExactly: 100).
+//   FailedErrno turns an errno into one, the same mapping for every
+//   failure, so that an exit code never depends on which helper saw it.
+//
+// Layers above take Failures to the top, which ends the run with one
 // (program/runerror.h).
 #pragma once
 

@@ -16,8 +16,9 @@ namespace {
 void Flush(OutFile& F) {
   if (F.Fd < 0) {
     PutAt(F.S, F.Buf.data(), F.Used, F.Written);
-  } else if (!F.Failed && !WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX)) {
-    F.Failed = FailedErrno(errno, true);
+  } else if (!F.Failed) {
+    if (int Err = WriteAllAt(F.Fd, F.Buf.data(), F.Used, UINT64_MAX))
+      F.Failed = FailedErrno(Err, true);
   }
   F.Written += F.Used;
   F.Used = 0;
@@ -25,49 +26,45 @@ void Flush(OutFile& F) {
 
 }  // namespace
 
-bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly) {
+int OpenForReading(File& F, const std::string& Path, bool RegularOnly) {
   Walked W = WalkName(Path);  // Path may be F.Name itself: the walk keeps a copy
-  bool Opened = OpenForReading(F, W, Err, RegularOnly);
+  int Err = OpenForReading(F, W, RegularOnly);
   LetGoWalked(W);
-  return Opened;
+  return Err;
 }
 
-bool OpenForReading(File& F, const Walked& Path, int& Err, bool RegularOnly) {
+int OpenForReading(File& F, const Walked& Path, bool RegularOnly) {
   F = File{};
   F.Name = Path.Name;
   if (Path.Name.empty()) {
     F.Fd = STDIN_FILENO;
     F.IsStd = true;
-    if (Sys.GetDescriptorFlags(STDIN_FILENO) >= 0) return true;
-    Err = EBADF;
+    if (Sys.GetDescriptorFlags(STDIN_FILENO) >= 0) return 0;
     F.Fd = -1;
-    return false;
+    return EBADF;
   }
   if (!Path.Trusted) {
     F.Untrusted = Path.Untrusted;
-    Err = ELOOP;
-    return false;
+    return ELOOP;
   }
   // A pipe is waited for here, its writer being what the run reads; unless
   // only a regular file will do, and then nothing is waited for.
   const int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (Path.KernelLink ? 0 : O_NOFOLLOW) |
                     (RegularOnly ? O_NONBLOCK : 0);
-  F.Fd = KeepAboveStd(Path.Folder >= 0 ? SysOpenAt(Path.Folder, BaseOf(Path.Target).c_str(), Flags)
-                                       : SysOpen(Path.Target.c_str(), Flags));
+  F.Fd = KeepAboveStd(SysOpenAt(Path.Folder, Path.Last.c_str(), Flags));
+  if (F.Fd < 0) return errno;
   struct stat St {};
-  if (F.Fd >= 0 && Sys.FStat(F.Fd, &St) == 0 &&
-      (S_ISDIR(St.st_mode) || (RegularOnly && !S_ISREG(St.st_mode)))) {
+  if (Sys.FStat(F.Fd, &St) == 0 && (S_ISDIR(St.st_mode) || (RegularOnly && !S_ISREG(St.st_mode)))) {
     Sys.Close(F.Fd);
     F.Fd = -1;
-    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+    return S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
   }
-  if (F.Fd < 0) Err = errno;
-  return F.Fd >= 0;
+  return 0;
 }
 
-Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
+int ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
   Got = 0;
-  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
+  if (F.Fd < 0) return EBADF;
   auto* Out = static_cast<std::uint8_t*>(Buf);
   Got = std::min(Count, F.Pushback.size());
   std::copy_n(F.Pushback.begin(), Got, Out);
@@ -75,30 +72,28 @@ Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got) {
   while (Got < Count) {
     ssize_t N = Sys.Read(F.Fd, Out + Got, Count - Got);
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return FailedErrno(errno);
+    if (N < 0) return errno;
     if (N == 0) break;
     Got += static_cast<std::size_t>(N);
   }
-  return {};
+  return 0;
 }
 
 Failure ReadExactly(File& F, void* Buf, std::size_t Count) {
   std::size_t Got = 0;
-  Failure Fail = ReadBlock(F, Buf, Count, Got);
-  if (!Fail && Got != Count) Fail = FailedWith(kErrReadPastEnd);
-  return Fail;
+  if (int Err = ReadBlock(F, Buf, Count, Got)) return FailedErrno(Err);
+  return Got == Count ? Failure{} : FailedWith(kErrReadPastEnd);
 }
 
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count) {
   F.Pushback.insert(0, reinterpret_cast<const char*>(AlreadyRead), Count);
 }
 
-Failure CloseFile(File& F) {
-  if (F.Fd < 0) return FailedWith(kErrFileNotOpen);
+int CloseFile(File& F) {
+  if (F.Fd < 0) return EBADF;
   int Fd = F.Fd;
   F.Fd = -1;
-  if (!F.IsStd && Sys.Close(Fd) != 0) return FailedErrno(errno);
-  return {};
+  return F.IsStd || Sys.Close(Fd) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -119,9 +114,9 @@ int ReadToEnd(int Fd, std::string& Bytes) {
 int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
                   std::string* Untrusted, struct stat* St) {
   File F;
-  int Err = 0;
   // A pipe may be waited for; what must be a regular file is not.
-  if (!OpenForReading(F, Path, Err, RegularOnly)) {
+  int Err = OpenForReading(F, Path, RegularOnly);
+  if (Err != 0) {
     if (Untrusted) *Untrusted = F.Untrusted;
     return Err;
   }
@@ -153,38 +148,33 @@ bool SameTarget(const std::string& RealA, const std::string& RealB) {
 int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectFd) {
   DirectFd = -1;
   if (!Out.Trusted) return ELOOP;
-  Exists = StatIn(Out.Folder, Out.Target, St);
+  int Err = LStatIn(Out.Folder, Out.Last, St);
+  Exists = Err == 0;
   // Only a name that is not there is a new file: one that cannot be looked
   // at would lose its other names, or its owner's rights, to a new file.
-  if (!Exists) return errno == ENOENT ? 0 : errno;
+  if (!Exists) return Err == ENOENT ? 0 : Err;
   if (S_ISDIR(St.st_mode)) return EISDIR;
   if (!S_ISREG(St.st_mode)) {
     // A device or a pipe; a pipe that nobody reads is refused, not waited on.
-    DirectFd = OpenNoWaitIn(Out.Folder, Out.Target, O_WRONLY | O_NOFOLLOW);
-    return DirectFd >= 0 ? 0 : errno;
+    return OpenNoWaitIn(Out.Folder, Out.Last, O_WRONLY | O_NOFOLLOW, DirectFd);
   }
   if (HasNoWriteBit(St)) return EACCES;
-  bool Writable = Out.Folder < 0
-                      ? Sys.FAccessAt(AT_FDCWD, Out.Target.c_str(), W_OK, 0) == 0
-                      : Sys.FAccessAt(Out.Folder, BaseOf(Out.Target).c_str(), W_OK, 0) == 0;
-  return Writable ? 0 : errno;
+  return Sys.FAccessAt(Out.Folder, Out.Last.c_str(), W_OK, 0) == 0 ? 0 : errno;
 }
 
-bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err) {
+int CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize) {
   F = OutFile{};
   F.Buf.resize(BufSize);
   if (Out.Name.empty()) {
     F.Fd = STDOUT_FILENO;
     F.IsStd = true;
-    return true;
+    return 0;
   }
   bool Exists = false;
   struct stat St {};
-  if ((Err = CreateRefusal(Out, Exists, St, F.Fd)) != 0) return false;
-  F.Target = Out.Target;
-  F.Folder = Out.Folder;
-  if (F.Fd >= 0) return true;  // a device or a pipe, written directly
-  return StartSave(F.S, F.Target, F.Folder, Exists ? &St : nullptr, Err) != SaveWay::Refused;
+  if (int Err = CreateRefusal(Out, Exists, St, F.Fd)) return Err;
+  if (F.Fd >= 0) return 0;  // a device or a pipe, written directly
+  return StartSave(F.S, Out.Folder, Out.Last, Exists ? &St : nullptr, false);
 }
 
 void WriteOut(OutFile& F, const char* Bytes, std::size_t Size) {
@@ -208,14 +198,11 @@ void Keep(OutFile& F, std::size_t Size) {
   if (F.Used == F.Buf.size()) Flush(F);
 }
 
-bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err,
-                     int Folder) {
+int CreateReplacing(OutFile& F, int Folder, const std::string& Name, std::size_t BufSize) {
   F = OutFile{};
   F.Buf.resize(BufSize);
-  F.Target = Name;
-  F.Folder = Folder;
   // No old file: what stands at the name goes when the new one is renamed.
-  return StartSave(F.S, Name, Folder, nullptr, Err) != SaveWay::Refused;
+  return StartSave(F.S, Folder, Name, nullptr, false);
 }
 
 void DropOutFile(OutFile& F) {

@@ -30,25 +30,26 @@ struct File {
 };
 
 // Opens the file Path, that is only read, as F (which is made anew; Path
-// may be F.Name).  False with Err set when it cannot be opened, when it is
-// a folder, or when it is standard input and that is closed.  A symbolic
+// may be F.Name): 0, or the errno when it cannot be opened, when it is a
+// folder, or when it is standard input and that is closed.  A symbolic
 // link is followed, in the last part or in a folder on the way, only where
 // ResolveTrusted allows, so that a link another user planted never leads a
 // run to read what that user may not (F.Untrusted then names it), and the
 // last part is opened in the folder the walk found.  With RegularOnly
 // anything but a regular file is refused with EINVAL, without waiting for
 // a pipe's writer.
-bool OpenForReading(File& F, const std::string& Path, int& Err, bool RegularOnly = false);
+int OpenForReading(File& F, const std::string& Path, bool RegularOnly = false);
 
 // The same for a name the caller walked (its folder stays the caller's).
-bool OpenForReading(File& F, const Walked& Path, int& Err, bool RegularOnly = false);
+int OpenForReading(File& F, const Walked& Path, bool RegularOnly = false);
 
 // Reads up to Count bytes, as many as the file still holds, into Buf; Got
-// says how many.
-Failure ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);
+// says how many.  0, or the errno (EBADF where F is not open).
+int ReadBlock(File& F, void* Buf, std::size_t Count, std::size_t& Got);
 
 // Reads exactly Count bytes; a file that holds fewer fails with run-time
-// error 100.
+// error 100, a number that no errno stands for: what a reader reports as
+// the step of its run that failed, hence a Failure.
 Failure ReadExactly(File& F, void* Buf, std::size_t Count);
 
 // Puts the file back to its first byte, as closing and reopening it would,
@@ -56,7 +57,8 @@ Failure ReadExactly(File& F, void* Buf, std::size_t Count);
 // pass, so that a pipe works as well as a file.
 void Rewind(File& F, const std::uint8_t* AlreadyRead, std::size_t Count);
 
-Failure CloseFile(File& F);
+// 0, or the errno (EBADF where F is not open).
+int CloseFile(File& F);
 
 // Reads the whole file Path into Bytes (standard input for an empty Path),
 // opened as OpenForReading opens it, links followed only where the trusting
@@ -84,9 +86,6 @@ bool SameTarget(const std::string& RealA, const std::string& RealB);
 // is kept, what follows is dropped, and Commit reports it: code that draws
 // into the file never has to look.
 struct OutFile {
-  std::string Target;     // where the content ends up (links resolved)
-  int Folder = -1;        // the folder that holds it, as the walk found it
-                          // (the caller's, not closed here)
   Save S;                 // the save, unless written directly
   int Fd = -1;            // written directly
   bool IsStd = false;
@@ -98,10 +97,10 @@ struct OutFile {
 
 // Starts a new file under the name Out (walked once by the caller, whose
 // folder descriptor the file uses until it is committed; an empty name is
-// standard output), written in pieces of BufSize bytes.  False with Err set
+// standard output), written in pieces of BufSize bytes.  0, or the errno
 // when it cannot be created (a link that another user planted on the way
 // among the reasons); nothing has changed on disk then.
-bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err);
+int CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize);
 
 // What CreateAnew asks of a named display before it makes anything: 0
 // where a new file can be started under Out, or the errno that refuses it:
@@ -111,19 +110,17 @@ bool CreateAnew(OutFile& F, const Walked& Out, std::size_t BufSize, int& Err);
 // EPERM: no write bit, another's file, an immutable one).  Exists and St
 // tell what stands there; a device or a pipe is opened for writing,
 // without waiting, into DirectFd, for the caller to write or close.  The
-// save's own way (StartSave, or ForeseenWay where nothing may be made)
-// comes after it.
+// save's own way (StartSave, or ForeseenRefusal where nothing may be
+// made) comes after it.
 int CreateRefusal(const Walked& Out, bool& Exists, struct stat& St, int& DirectFd);
 
-// Starts a new file that replaces whatever stands under Name when it is
-// committed: a link or a second name of another file there is replaced,
-// never written through.  Folder is the folder Name's last part is made in
-// (a descriptor from the walk, not closed here), or -1 to open it by path.
-// The save takes its folder's facts as every save does (StartSave): in an
-// append-only folder, where a new file could be neither renamed nor
-// removed, it is refused.  False with Err set when it cannot be made.
-bool CreateReplacing(OutFile& F, const std::string& Name, std::size_t BufSize, int& Err,
-                     int Folder = -1);
+// Starts a new file that replaces whatever stands under Name in Folder (a
+// folder descriptor and a last part from the walk, the descriptor not
+// closed here) when it is committed: a link or a second name of another
+// file there is replaced, never written through.  The save takes its
+// folder's facts as every save does (StartSave).  0, or the errno when it
+// cannot be made.
+int CreateReplacing(OutFile& F, int Folder, const std::string& Name, std::size_t BufSize);
 
 // Lets go of whatever of F a run that ended early left, committing nothing
 // (DropSave).

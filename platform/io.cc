@@ -9,18 +9,16 @@
 
 #include "platform/walk.h"
 
-bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) {
+int ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes) {
   Bytes.assign(Size, '\0');
   for (std::size_t Got = 0; Got < Size;) {
     ssize_t N = Sys.PRead(Fd, Bytes.data() + Got, Size - Got, static_cast<off_t>(Offset + Got));
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      if (N == 0) errno = EIO;  // the file is shorter than it was
-      return false;
-    }
+    if (N == 0) return EIO;  // the file is shorter than it was
+    if (N < 0) return errno;
     Got += static_cast<std::size_t>(N);
   }
-  return true;
+  return 0;
 }
 
 bool HasNoWriteBit(const struct stat& St) {
@@ -29,31 +27,30 @@ bool HasNoWriteBit(const struct stat& St) {
 
 bool IsPermissionError(int Err) { return Err == EACCES || Err == EPERM; }
 
-int OpenNoWaitIn(int Folder, const std::string& Path, int Flags) {
+int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int Fd = KeepAboveStd(Folder < 0 ? SysOpen(Path.c_str(), Flags, 0666)
-                                   : SysOpenAt(Folder, BaseOf(Path).c_str(), Flags, 0666));
-  if (Fd >= 0) Sys.SetStatusFlags(Fd, Sys.GetStatusFlags(Fd) & ~O_NONBLOCK);
-  return Fd;
+  Fd = KeepAboveStd(SysOpenAt(Folder, Name.c_str(), Flags, 0666));
+  if (Fd < 0) return errno;
+  Sys.SetStatusFlags(Fd, Sys.GetStatusFlags(Fd) & ~O_NONBLOCK);
+  return 0;
 }
 
-bool StatIn(int Folder, const std::string& Path, struct stat& St) {
-  return Folder < 0 ? Sys.LStat(Path.c_str(), &St) == 0
-                    : Sys.FStatAt(Folder, BaseOf(Path).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+int LStatIn(int Folder, const std::string& Name, struct stat& St) {
+  return Sys.FStatAt(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
+int WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset) {
   while (Size > 0) {
     ssize_t N = Offset == UINT64_MAX ? Sys.Write(Fd, Data, Size)
                                      : Sys.PWrite(Fd, Data, Size, static_cast<off_t>(Offset));
     if (N < 0 && errno == EINTR) continue;
-    if (N == 0) errno = ENOSPC;
-    if (N <= 0) return false;
+    if (N == 0) return ENOSPC;
+    if (N < 0) return errno;
     Data += N;
     Size -= static_cast<std::size_t>(N);
     if (Offset != UINT64_MAX) Offset += static_cast<std::uint64_t>(N);
   }
-  return true;
+  return 0;
 }
 
 

@@ -10,18 +10,17 @@
 #include <string>
 
 // Writes all of Size bytes at Offset, or at the file position for an
-// Offset of UINT64_MAX; false with errno set when it cannot.
-bool WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
+// Offset of UINT64_MAX: 0, or the errno.
+int WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset);
 
-// Opens the last part of Path in the folder Folder (a descriptor from
-// ResolveTrusted), or Path itself where Folder is -1, without waiting for
-// the other end of a pipe (the wait comes with the first read or write
-// instead), on a descriptor above the standard ones; -1 with errno set when
-// it cannot.
-int OpenNoWaitIn(int Folder, const std::string& Path, int Flags);
+// Opens Name in the folder Folder (a folder descriptor and a last part, as
+// the walk gives them: platform/walk.h) into Fd, without waiting for the
+// other end of a pipe (the wait comes with the first read or write
+// instead), on a descriptor above the standard ones: 0, or the errno.
+int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd);
 
-// lstat of the last part of Path in Folder, or of Path where Folder is -1.
-bool StatIn(int Folder, const std::string& Path, struct stat& St);
+// lstat of Name in Folder (as OpenNoWaitIn takes them): 0, or the errno.
+int LStatIn(int Folder, const std::string& Name, struct stat& St);
 
 // A regular file without any write permission bit counts as read-only even
 // for root, who would be let through by open().
@@ -30,9 +29,9 @@ bool HasNoWriteBit(const struct stat& St);
 // EACCES and EPERM: what a folder or file that refuses the run gives.
 bool IsPermissionError(int Err);
 
-// Reads exactly Size bytes at Offset into Bytes; false with errno set (EIO
+// Reads exactly Size bytes at Offset into Bytes: 0, or the errno (EIO
 // where the file ends first).
-bool ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
+int ReadAt(int Fd, std::uint64_t Offset, std::size_t Size, std::string& Bytes);
 
 // The sizes of what the two programs read as statistics: a day record of
 // the calls-per-day file and the calls-by-time block.  The formats take

@@ -57,15 +57,15 @@ bool MeansNoLocks(int Err) {
 // Polls rather than blocks: a blocking flock can only be cut short by a
 // signal, and the alarm it would take may be the caller's own.  The first
 // tries come quickly, since a run holds the lock for milliseconds.
-Locking LockExclusive(int Fd) {
+int LockExclusive(int Fd) {
   long long Deadline = NowMillis() + 1000LL * LockWaitSeconds();
   long Pause = 1;
   while (true) {
-    if (Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0) return Locking::Held;
+    if (Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return MeansNoLocks(errno) ? Locking::NoLocks : Locking::Failed;
+    if (errno != EWOULDBLOCK) return errno;
     long long Left = Deadline - NowMillis();
-    if (Left <= 0) return Locking::TimedOut;
+    if (Left <= 0) return EWOULDBLOCK;
     SleepMillis(static_cast<long>(Pause < Left ? Pause : Left));
     if (Pause < 50) Pause *= 2;
   }

@@ -9,14 +9,6 @@
 
 #include <string>
 
-enum class Locking {
-  Held,      // the lock is this run's
-  TimedOut,  // another run held it for the whole wait
-  NoLocks,   // the file system keeps no locks: go on as DOS did, without
-  Failed,    // the system failed the lock (errno tells): going on without
-             // it could lose another run's count
-};
-
 // Whether a failed flock says that the file system keeps no locks at all
 // (EOPNOTSUPP, EINVAL, or ENOLCK where no lock service runs), rather than
 // that this lock failed.
@@ -33,5 +25,9 @@ int LockWaitSeconds();
 // it is unset or taken.
 std::string IgnoredLockWait();
 
-// Takes the exclusive flock on Fd, waiting at most LockWaitSeconds().
-Locking LockExclusive(int Fd);
+// Takes the exclusive flock on Fd, waiting at most LockWaitSeconds(): 0
+// where the lock is this run's; EWOULDBLOCK where another run held it for
+// the whole wait; an errno that MeansNoLocks where the file system keeps no
+// locks (go on as DOS did, without); any other errno where the system
+// failed the lock (going on without it could lose another run's count).
+int LockExclusive(int Fd);

@@ -14,10 +14,9 @@
 // In a folder made append-only (chattr +a) no name can be removed or
 // replaced: a temporary file could neither be renamed over the old file nor
 // removed after, and every save would leave one behind for good.
-bool FolderIsAppendOnly(int Folder, const std::string& Target) {
-  int Fd = KeepAboveStd(Folder >= 0 ? SysOpenAt(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : SysOpen(FolderOf(Target).c_str(),
-                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+bool FolderIsAppendOnly(int Folder, const std::string& Name) {
+  int Fd = KeepAboveStd(
+      SysOpenAt(Folder, FolderOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (Fd < 0) return false;  // a folder the run may not read: none known
   int Flags = 0;
   bool AppendOnly = Sys.GetInodeFlags(Fd, &Flags) == 0 && (Flags & FS_APPEND_FL) != 0;
@@ -32,29 +31,29 @@ namespace {
 // neither old nor new is the one outcome a save must avoid.
 constexpr int kPutBackTries = 3;
 
-// Whether the folder of Target, a sticky one, will refuse this user the
+// Whether the folder of Name, a sticky one, will refuse this user the
 // rename over Old.
-bool RenameWillBeRefused(int Folder, const std::string& Target, const struct stat& Old) {
+bool RenameWillBeRefused(int Folder, const std::string& Name, const struct stat& Old) {
   struct stat Dir {};
-  if ((Folder >= 0 ? Sys.FStat(Folder, &Dir) : Sys.Stat(FolderOf(Target).c_str(), &Dir)) != 0)
-    return false;
+  if (Sys.FStatAt(Folder, FolderPartOf(Name).c_str(), &Dir, AT_EMPTY_PATH) != 0) return false;
   return RenameRefused(Dir.st_mode, Dir.st_uid, Old.st_uid, geteuid());
 }
 
-
-SaveFacts FactsOf(const Save& S, const struct stat* Old) {
+SaveFacts FactsOf(int Folder, const std::string& Name, const struct stat* Old, bool First) {
   SaveFacts F;
   F.Old = Old != nullptr;
   F.Names = Old ? static_cast<unsigned long>(Old->st_nlink) : 1;
-  F.RenameRefused = Old && RenameWillBeRefused(S.Folder, S.Target, *Old);
-  F.AppendOnly = FolderIsAppendOnly(S.Folder, S.Target);
+  F.RenameRefused = Old && RenameWillBeRefused(Folder, Name, *Old);
+  F.AppendOnly = FolderIsAppendOnly(Folder, Name);
+  F.First = First;
   return F;
 }
 
-// How making the temporary file went, from what it gave.
-TempMade TempOutcome(bool Made, int Err, bool SameAccess) {
-  if (!Made) return IsPermissionError(Err) ? TempMade::Refused : TempMade::Failed;
-  return SameAccess ? TempMade::Made : TempMade::MadeWithoutAccess;
+// How making the temporary file went, from what it gave (Err, 0 where it
+// was made).
+SaveStep TempOutcome(int Err, bool SameAccess) {
+  if (Err != 0) return IsPermissionError(Err) ? SaveStep::Refused : SaveStep::Failed;
+  return SameAccess ? SaveStep::Made : SaveStep::MadeWithoutAccess;
 }
 
 void Release(Save& S) {
@@ -72,34 +71,46 @@ void CloseOld(Save& S) {
 
 // Opens the old file to write over it, for reading too (each write first
 // keeps the bytes it replaces); it must still be the file the save began
-// with.  Interrupts wait from here until the file is old or new again.
-bool OpenOld(Save& S, const struct stat& Old, int& Err) {
-  S.Fd = OpenNoWaitIn(S.Folder, S.Target, O_RDWR | O_NOFOLLOW);
+// with.  Interrupts wait from here until the file is old or new again.  0,
+// or the errno.
+int OpenOld(Save& S) {
   struct stat St {};
-  int Failed = S.Fd < 0                         ? errno
-               : Sys.FStat(S.Fd, &St) != 0      ? errno
-               : !SameInode(St, Old)            ? ESTALE  // replaced meanwhile
-                                                : 0;
+  int Failed = OpenNoWaitIn(S.Folder, S.Name, O_RDWR | O_NOFOLLOW, S.Fd);
+  if (Failed == 0)
+    Failed = Sys.FStat(S.Fd, &St) != 0 ? errno
+             : !SameInode(St, S.Old)   ? ESTALE  // replaced meanwhile
+                                       : 0;
   if (Failed != 0) {
     if (S.Fd >= 0) Sys.Close(S.Fd);
     S.Fd = -1;
-    Err = Failed;
-    return false;
+    return Failed;
   }
-  S.Way = SaveWay::InPlace;
   S.OldSize = static_cast<std::uint64_t>(St.st_size);
   HoldSignals(S.HeldFrom);
   S.HoldsSignals = true;
-  return true;
+  return 0;
+}
+
+// Sets the save's way, the one place that does: WayOf's answer for the
+// save's facts after Step.  A way other than a new file lets the temporary
+// file go; a rewrite in place opens the old file, and where it cannot the
+// save has no way.  0, or the errno of that opening.
+int TakeWay(Save& S, SaveStep Step) {
+  SaveWay Way = WayOf(S.Facts, Step);
+  if (Way != SaveWay::NewFile && S.Temp.Fd >= 0) DropTemp(S.Temp);
+  int Err = Way == SaveWay::InPlace ? OpenOld(S) : 0;
+  S.Way = Err == 0 ? Way : SaveWay::Refused;
+  return Err;
 }
 
 // Writes Size bytes at Offset over the old file, keeping first the old bytes
 // they replace; bytes that stand there already are not written again.
-bool WriteOver(Save& S, const char* Data, std::size_t Size, std::uint64_t Offset) {
+// 0, or the errno.
+int WriteOver(Save& S, const char* Data, std::size_t Size, std::uint64_t Offset) {
   std::size_t Old = Offset < S.OldSize ? std::min<std::uint64_t>(Size, S.OldSize - Offset) : 0;
   std::string Was;
-  if (!ReadAt(S.Fd, Offset, Old, Was)) return false;
-  if (Was.size() == Size && Was.compare(0, Size, Data, Size) == 0) return true;
+  if (int Err = ReadAt(S.Fd, Offset, Old, Was)) return Err;
+  if (Was.size() == Size && Was.compare(0, Size, Data, Size) == 0) return 0;
   if (!Was.empty()) S.Changes.push_back({Offset, std::move(Was)});
   return WriteAllAt(S.Fd, Data, Size, Offset);
 }
@@ -117,7 +128,7 @@ bool Tried(Step Do) {
 bool PutBack(Save& S) {
   bool Whole = true;
   for (auto U = S.Changes.rbegin(); U != S.Changes.rend(); ++U)
-    Whole = Tried([&] { return WriteAllAt(S.Fd, U->Was.data(), U->Was.size(), U->Offset); }) &&
+    Whole = Tried([&] { return WriteAllAt(S.Fd, U->Was.data(), U->Was.size(), U->Offset) == 0; }) &&
             Whole;
   Whole = Tried([&] { return Sys.FTruncate(S.Fd, static_cast<off_t>(S.OldSize)) == 0; }) && Whole;
   Whole = Tried([&] { return Sys.FSync(S.Fd) == 0; }) && Whole;
@@ -129,8 +140,8 @@ Failure EndInPlace(Save& S, std::uint64_t Length) {
   if (!S.Fail && Length < S.OldSize) {
     // The bytes the cut takes are kept too, for a sync that fails.
     std::string Cut;
-    if (!ReadAt(S.Fd, Length, static_cast<std::size_t>(S.OldSize - Length), Cut)) {
-      S.Fail = FailedErrno(errno, true);
+    if (int Err = ReadAt(S.Fd, Length, static_cast<std::size_t>(S.OldSize - Length), Cut)) {
+      S.Fail = FailedErrno(Err, true);
     } else {
       S.Changes.push_back({Length, std::move(Cut)});
       if (Sys.FTruncate(S.Fd, static_cast<off_t>(Length)) != 0) S.Fail = FailedErrno(errno, true);
@@ -145,16 +156,9 @@ Failure EndInPlace(Save& S, std::uint64_t Length) {
   return S.Fail;
 }
 
-// A refused rename (a sticky folder, a file of another owner): the content
-// of the finished temporary file goes over the old file instead.
-Failure CopyOver(Save& S, std::uint64_t Length, const struct stat& Old) {
-  TempFile New = S.Temp;
-  S.Temp = TempFile{};
-  int Err = 0;
-  if (!OpenOld(S, Old, Err)) {
-    DropTemp(New);
-    return FailedErrno(Err, true);
-  }
+// The content of the finished temporary file New goes over the old file,
+// which TakeWay opened.
+Failure CopyOver(Save& S, std::uint64_t Length, TempFile& New) {
   std::string Chunk(64 * 1024, '\0');
   for (std::uint64_t At = 0; At < Length && !S.Fail;) {
     std::size_t Want = static_cast<std::size_t>(std::min<std::uint64_t>(Chunk.size(), Length - At));
@@ -176,68 +180,72 @@ Failure EndNewFile(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced
     DropTemp(S.Temp);
     return S.Fail;
   }
-  int Err = RenameOver(S.Temp, S.Target, Syncs, S.First);
+  int Err = RenameOver(S.Temp, S.Name, Syncs, S.Facts.First);
   if (Err == 0) return {};
   bool NotRenamed = !S.Temp.Name.empty();
-  if (S.First && Err == EEXIST && NotRenamed) {
+  if (S.Facts.First && Err == EEXIST && NotRenamed) {
     DropTemp(S.Temp);
     Raced = true;
     return {};
   }
-  bool Refused = IsPermissionError(Err) && NotRenamed;
-  if (Refused && S.HadOld) return CopyOver(S, Length, S.Old);
-  DropTemp(S.Temp);
-  return Refused ? FailedWith(kErrAccessDenied) : FailedErrno(Err, true);
+  if (!IsPermissionError(Err) || !NotRenamed) {
+    DropTemp(S.Temp);
+    return FailedErrno(Err, true);
+  }
+  // The folder refused the rename after all: the way is asked again.
+  TempFile New = S.Temp;
+  S.Temp = TempFile{};
+  Err = TakeWay(S, SaveStep::RenameRefused);
+  if (S.Way == SaveWay::InPlace) return CopyOver(S, Length, New);
+  DropTemp(New);
+  return Err != 0 ? FailedErrno(Err, true) : FailedWith(kErrAccessDenied);
 }
 
-// The way WayOf chooses for Facts; where that is a new file, TryNewFile
-// makes the temporary file (or only asks whether it could be made) and says
-// how it went, which may turn the way.  Refused with Err set where there is
-// none.
+// The first step of a save by WayOf's first answer for Facts: where that
+// is a new file, TryNewFile makes the temporary file (or only asks whether
+// it could be made) and says how it went.  Err: why there is no way, where
+// WayOf or TryNewFile says so.
 template <typename Step>
-SaveWay ChooseWay(const SaveFacts& Facts, int& Err, Step TryNewFile) {
-  SaveWay Way = WayOf(Facts, TempMade::NotTried);
+SaveStep FirstStep(const SaveFacts& Facts, int& Err, Step TryNewFile) {
+  SaveWay Way = WayOf(Facts, SaveStep::NotTried);
   if (Way == SaveWay::Refused) Err = EPERM;  // no file made there could take the name
-  if (Way == SaveWay::NewFile) Way = WayOf(Facts, TryNewFile());
-  return Way;
+  return Way == SaveWay::NewFile ? TryNewFile() : SaveStep::NotTried;
 }
 
 }  // namespace
 
-SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err) {
+int StartSave(Save& S, int Folder, const std::string& Name, const struct stat* Old, bool First) {
   S = Save{};
-  S.Target = Target;
   S.Folder = Folder;
-  S.HadOld = Old != nullptr;
+  S.Name = Name;
   if (Old) S.Old = *Old;
-  SaveWay Way = ChooseWay(FactsOf(S, Old), Err, [&] {
+  S.Facts = FactsOf(Folder, Name, Old, First);
+  int Err = 0;
+  SaveStep Step = FirstStep(S.Facts, Err, [&] {
     bool SameAccess = true;
-    bool Made = MakeTemp(S.Temp, Target, Folder, Old, SameAccess, Err);
-    return TempOutcome(Made, Err, SameAccess);
+    Err = MakeTemp(S.Temp, Folder, Name, Old, SameAccess);
+    return TempOutcome(Err, SameAccess);
   });
-  if (Way != SaveWay::NewFile && S.Temp.Fd >= 0) DropTemp(S.Temp);
-  if (Way == SaveWay::InPlace && !OpenOld(S, *Old, Err)) Way = SaveWay::Refused;
-  S.Way = Way;
-  return Way;
+  int OpenErr = TakeWay(S, Step);
+  if (S.Way != SaveWay::Refused) return 0;
+  return OpenErr != 0 ? OpenErr : Err;
 }
 
-SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err) {
-  Save S;
-  S.Target = Target;
-  S.Folder = Folder;
-  return ChooseWay(FactsOf(S, Old), Err, [&] {
-    int Refusal = FileMakingRefusal(Target, Folder);
-    if (Refusal != 0) Err = Refusal;
-    return TempOutcome(Refusal == 0, Refusal, true);
+int ForeseenRefusal(int Folder, const std::string& Name, const struct stat* Old, bool First) {
+  SaveFacts Facts = FactsOf(Folder, Name, Old, First);
+  int Err = 0;
+  SaveStep Step = FirstStep(Facts, Err, [&] {
+    Err = FileMakingRefusal(Folder, Name);
+    return TempOutcome(Err, true);
   });
+  return WayOf(Facts, Step) == SaveWay::Refused ? Err : 0;
 }
 
 void PutAt(Save& S, const char* Data, std::size_t Size, std::uint64_t Offset) {
   if (S.Fail) return;
-  bool Done = S.Way == SaveWay::InPlace ? WriteOver(S, Data, Size, Offset)
-                                         : WriteAllAt(S.Temp.Fd, Data, Size, Offset);
-  if (!Done) S.Fail = FailedErrno(errno, true);
+  int Err = S.Way == SaveWay::InPlace ? WriteOver(S, Data, Size, Offset)
+                                      : WriteAllAt(S.Temp.Fd, Data, Size, Offset);
+  if (Err != 0) S.Fail = FailedErrno(Err, true);
 }
 
 Failure EndSave(Save& S, std::uint64_t Length, FolderSync& Syncs, bool& Raced) {

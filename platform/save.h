@@ -1,20 +1,14 @@
 // One save of one file, data or display alike: the new content takes the
-// place of the old one whole, or the old one stays whole.  This is the one
-// place that tells how; platform/datafile.h adds the lock around it, the
-// README and the manual pages point here.
-//
-// The way is chosen by WayOf (platform/saveway.h), from the facts of the
-// old file and its folder:
+// place of the old one whole, or the old one stays whole.  How a save
+// chooses its way (a new file renamed into place, or the old file
+// rewritten in place) is the rule beside WayOf (platform/saveway.h), which
+// every step here asks; platform/datafile.h adds the lock around it.
 //
 // - A new file: the content goes to a temporary file beside the old one
 //   (platform/tempfile.h), which is synced and renamed over it; the folder
-//   is synced once the run's renames are done (FolderSync).  A data file's
-//   first save (no file stood under the name) never replaces a file that
-//   another run made meanwhile: it reports the race, for its caller to go
-//   round again.
-//   Where the folder refuses the rename after all (a sticky folder, a file
-//   of another owner), the finished content is written over the old file
-//   in place instead.
+//   is synced once the run's renames are done (FolderSync).  A first save
+//   never replaces a file that another run made meanwhile: it reports the
+//   race, for its caller to go round again.
 // - In place: the old file is rewritten where it stands.  Only the bytes
 //   that change are written; the old bytes that each write replaces, and
 //   those that the final cut takes, are kept first, and interrupts wait
@@ -24,7 +18,8 @@
 //   put back is reported as such (Failure::Damaged), never as the old one.
 //
 // Every name has been resolved once, by the trusting walk of
-// platform/walk.h, into a folder and a last part that every step uses.
+// platform/walk.h, into a folder descriptor and a last part that every
+// step uses.
 #pragma once
 
 #include <sys/stat.h>
@@ -47,12 +42,10 @@ struct OldBytes {
 };
 
 struct Save {
-  SaveWay Way = SaveWay::Refused;
-  std::string Target;         // where the content ends up (links resolved)
-  int Folder = -1;            // its folder as the walk found it; not owned
-  bool First = false;         // a first save: never replaces a file made
-                              // meanwhile (set by the caller that needs it)
-  bool HadOld = false;
+  SaveWay Way = SaveWay::Refused;  // set by WayOf's answers alone
+  int Folder = -1;            // where the content ends up: a folder from the
+  std::string Name;           // walk (not owned) and the name in it
+  SaveFacts Facts;            // what the way is chosen by
   struct stat Old {};         // the old file, as the save began
   TempFile Temp;              // the new file, while the way is NewFile
   int Fd = -1;                // the old file, while the way is InPlace
@@ -63,24 +56,25 @@ struct Save {
   sigset_t HeldFrom {};
 };
 
-// Starts a save of Target (in Folder, a descriptor from the walk, or -1 to
-// open its folder by path), whose old file is Old, or none when null.  The
-// way WayOf chooses; Refused, with Err set, when there is none (nothing has
-// changed then).  Every save, of a file old or new, takes the facts of its
-// folder: in an append-only one no temporary file is ever made.
-SaveWay StartSave(Save& S, const std::string& Target, int Folder, const struct stat* Old,
-                  int& Err);
+// Starts a save of Name in Folder (a folder descriptor and a last part from
+// the walk), whose old file is Old, or none when null; First: a first save,
+// whose name held no file when the run began (its rename never replaces
+// what another run made meanwhile).  These, with the facts of the folder,
+// are what WayOf chooses the way by (S.Way).  0, or the errno where there
+// is no way (S.Way Refused; nothing has changed then).
+int StartSave(Save& S, int Folder, const std::string& Name, const struct stat* Old, bool First);
 
-// Whether the folder of Target (Folder as for StartSave) is append-only
-// (chattr +a), where no name can be removed or replaced: what the save's
-// way is chosen by, for a caller to say why a new file is refused there.
-bool FolderIsAppendOnly(int Folder, const std::string& Target);
+// Whether the folder of Name in Folder (as StartSave takes them) is
+// append-only (chattr +a), where no name can be removed or replaced: what
+// the save's way is chosen by, for a caller to say why a new file is
+// refused there.
+bool FolderIsAppendOnly(int Folder, const std::string& Name);
 
-// The way StartSave would choose for the same save, asked before anything
-// is made: the same facts and WayOf, with FileMakingRefusal (what MakeTemp
-// asks first) standing for the temporary file.  Refused with Err set where
-// the save could not start.
-SaveWay ForeseenWay(const std::string& Target, int Folder, const struct stat* Old, int& Err);
+// What StartSave would answer for the same save, asked before anything is
+// made: the same facts and WayOf, with FileMakingRefusal (what MakeTemp
+// asks first) standing for the temporary file.  0 where the save would
+// find a way, or the errno where it could not start.
+int ForeseenRefusal(int Folder, const std::string& Name, const struct stat* Old, bool First);
 
 // Writes Size bytes at Offset of the new content.  After the first failure
 // (kept in S.Fail) nothing more is written.

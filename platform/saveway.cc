@@ -14,15 +14,17 @@ bool KeepsAccess(uid_t OldOwner, gid_t OldGroup, mode_t OldMode, uid_t NewOwner,
   return NewOwner == OldOwner || OwnerLosesNothing;
 }
 
-SaveWay WayOf(const SaveFacts& F, TempMade T) {
-  if (F.Old && (F.Names > 1 || F.RenameRefused)) return SaveWay::InPlace;
-  if (F.AppendOnly) return F.Old ? SaveWay::InPlace : SaveWay::Refused;
+SaveWay WayOf(const SaveFacts& F, SaveStep T) {
+  const bool Rewritable = F.Old && !F.First;
+  if (Rewritable && (F.Names > 1 || F.RenameRefused)) return SaveWay::InPlace;
+  if (F.AppendOnly) return Rewritable ? SaveWay::InPlace : SaveWay::Refused;
   switch (T) {
-    case TempMade::NotTried:
-    case TempMade::Made: return SaveWay::NewFile;
-    case TempMade::MadeWithoutAccess: return F.Old ? SaveWay::InPlace : SaveWay::NewFile;
-    case TempMade::Refused: return F.Old ? SaveWay::InPlace : SaveWay::Refused;
-    case TempMade::Failed: break;
+    case SaveStep::NotTried:
+    case SaveStep::Made: return SaveWay::NewFile;
+    case SaveStep::MadeWithoutAccess: return Rewritable ? SaveWay::InPlace : SaveWay::NewFile;
+    case SaveStep::Refused:
+    case SaveStep::RenameRefused: return Rewritable ? SaveWay::InPlace : SaveWay::Refused;
+    case SaveStep::Failed: break;
   }
   return SaveWay::Refused;
 }

@@ -24,7 +24,29 @@ mode_t NewFileMode(mode_t Umask, mode_t FolderMode);
 bool KeepsAccess(uid_t OldOwner, gid_t OldGroup, mode_t OldMode, uid_t NewOwner, gid_t NewGroup,
                  mode_t NewMode);
 
-// How a save of a file goes, for data and display files alike.
+// How a save of a file goes, for data and display files alike, and for
+// every file the tools save (callstats's backups, bbsview's pictures): the
+// one rule, which WayOf below applies and every other place points to.
+//
+// A new file is the way wherever it can be: the content goes to a
+// temporary file beside the old one (platform/tempfile.h), which is synced
+// and renamed over it, so that a reader finds the old file or the new one
+// whole.  The old file is rewritten in place instead
+// - where it has several names (every name must show the new content);
+// - where the folder will refuse this user the rename (a sticky folder, a
+//   file of another owner), or is append-only, where no name can be removed
+//   or replaced: both known beforehand, and then no temporary file is made,
+//   since none could take the name and, in an append-only folder, none
+//   could be removed either;
+// - where the folder refuses the temporary file for want of permission, or
+//   where a new file could not keep the access that other users of the old
+//   one have (its group or mode);
+// - where the rename of the finished temporary file is refused after all:
+//   its content is written over the old file.
+// Only a file that stood when the save began is rewritten: with none (a
+// first save, or a file made anew) what would go in place is refused.  A
+// first save's rename never replaces a file that another run made
+// meanwhile (platform/save.h tells what it does then).
 enum class SaveWay {
   NewFile,  // a temporary file, synced and renamed over the old one
   InPlace,  // the old file rewritten where it stands, old or new on failure
@@ -38,27 +60,26 @@ struct SaveFacts {
   bool RenameRefused = false;    // the folder will refuse this user the rename
   bool AppendOnly = false;       // the folder is append-only: no name there
                                  // can be removed or replaced
+  bool First = false;            // a first save: no file stood under the name
+                                 // when the run began, so one that stands
+                                 // there now another run made
 };
 
-// How making the temporary file went.
-enum class TempMade {
-  NotTried,
-  Made,               // with every access the old file grants
+// How the last step of a save went.
+enum class SaveStep {
+  NotTried,           // nothing made yet
+  Made,               // the temporary file, with every access the old file grants
   MadeWithoutAccess,  // it could not be given the old file's group or mode
   Refused,            // the folder refuses it for want of permission
   Failed,             // any other failure (a full disk, say)
+  RenameRefused,      // made and written, but the folder refused its rename
 };
 
-// The way of a save.  In place where the old file has several names (every
-// name must show the new content), where the folder will refuse the rename
-// or is append-only (known beforehand, no temporary file is made: none
-// could take the name, and none could be removed), where the folder refuses
-// the temporary file for want of permission, or where a new file could not
-// keep the access that other users of the old one have.  With no old file
-// there is nothing to rewrite: what would go in place is refused.  Asked
-// first with NotTried, NewFile means "make the temporary file"; asked again
-// with how that went, it gives the way.
-SaveWay WayOf(const SaveFacts& F, TempMade T);
+// The way of a save, by the rule above.  Asked first with NotTried,
+// NewFile means "make the temporary file"; asked again with how that went,
+// it gives the way; asked once more where the rename is refused, it says
+// whether the content goes over the old file.
+SaveWay WayOf(const SaveFacts& F, SaveStep T);
 
 // What a folder where a run makes a file that is not there yet means for
 // the board's other nodes, which share the folder's group: a folder the

@@ -59,28 +59,33 @@ TEST(SaveWay, WhetherANewFileKeepsTheOthersAccess) {
   }
 }
 
-// Every fact against every outcome of the temporary file: the one rule of
-// when a save goes in place.
+// Every fact against every outcome of a save's steps: the one rule of how
+// a save goes, the refused rename included.
 TEST(SaveWay, TheWayOfASave) {
   using W = SaveWay;
-  using T = TempMade;
+  using T = SaveStep;
   const struct {
     const char* Name;
     SaveFacts F;
-    W NotTried, Made, WithoutAccess, Refused, Failed;
+    W NotTried, Made, WithoutAccess, Refused, Failed, RenameRefused;
   } Cases[] = {
       {"an old file, one name", {true, 1, false, false}, W::NewFile, W::NewFile, W::InPlace,
-       W::InPlace, W::Refused},
+       W::InPlace, W::Refused, W::InPlace},
       {"no old file", {false, 1, false, false}, W::NewFile, W::NewFile, W::NewFile, W::Refused,
-       W::Refused},
-      {"two names", {true, 2, false, false}, W::InPlace, W::InPlace, W::InPlace, W::InPlace,
-       W::InPlace},
-      {"a sticky folder refuses the rename", {true, 1, true, false}, W::InPlace, W::InPlace,
-       W::InPlace, W::InPlace, W::InPlace},
-      {"an append-only folder", {true, 1, false, true}, W::InPlace, W::InPlace, W::InPlace,
-       W::InPlace, W::InPlace},
-      {"an append-only folder, no old file", {false, 1, false, true}, W::Refused, W::Refused,
+       W::Refused, W::Refused},
+      {"a first save", {false, 1, false, false, true}, W::NewFile, W::NewFile, W::NewFile,
        W::Refused, W::Refused, W::Refused},
+      // Never in place: what stands there another run made meanwhile.
+      {"a first save finds a file of two names", {true, 2, true, false, true}, W::NewFile,
+       W::NewFile, W::NewFile, W::Refused, W::Refused, W::Refused},
+      {"two names", {true, 2, false, false}, W::InPlace, W::InPlace, W::InPlace, W::InPlace,
+       W::InPlace, W::InPlace},
+      {"a sticky folder refuses the rename", {true, 1, true, false}, W::InPlace, W::InPlace,
+       W::InPlace, W::InPlace, W::InPlace, W::InPlace},
+      {"an append-only folder", {true, 1, false, true}, W::InPlace, W::InPlace, W::InPlace,
+       W::InPlace, W::InPlace, W::InPlace},
+      {"an append-only folder, no old file", {false, 1, false, true}, W::Refused, W::Refused,
+       W::Refused, W::Refused, W::Refused, W::Refused},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -89,6 +94,7 @@ TEST(SaveWay, TheWayOfASave) {
     EXPECT_EQ(C.WithoutAccess, WayOf(C.F, T::MadeWithoutAccess));
     EXPECT_EQ(C.Refused, WayOf(C.F, T::Refused));
     EXPECT_EQ(C.Failed, WayOf(C.F, T::Failed));
+    EXPECT_EQ(C.RenameRefused, WayOf(C.F, T::RenameRefused));
   }
 }
 

@@ -38,7 +38,6 @@ const SysTable kRealSys = {
     .FStat = fstat,
     .FStatAt = fstatat,
     .Stat = stat,
-    .LStat = lstat,
     .Flock = flock,
     .FSync = fsync,
     .SyncFs = syncfs,

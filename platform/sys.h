@@ -23,7 +23,6 @@ struct SysTable {
   int (*FStat)(int Fd, struct stat* St);
   int (*FStatAt)(int Dir, const char* Path, struct stat* St, int Flags);
   int (*Stat)(const char* Path, struct stat* St);
-  int (*LStat)(const char* Path, struct stat* St);
   int (*Flock)(int Fd, int Operation);
   int (*FSync)(int Fd);
   int (*SyncFs)(int Fd);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/io.h"
 #include "platform/lock.h"
 #include "platform/saveway.h"
 #include "platform/failure.h"
@@ -30,9 +31,10 @@ mode_t CurrentUmask() {
   return Mask;
 }
 
-mode_t NewFileModeIn(int DirFd) {
-  struct stat Folder {};
-  return NewFileMode(CurrentUmask(), Sys.FStat(DirFd, &Folder) == 0 ? Folder.st_mode : 0);
+mode_t NewFileModeIn(int Folder, const std::string& Name) {
+  struct stat Dir {};
+  bool Known = Sys.FStatAt(Folder, FolderPartOf(Name).c_str(), &Dir, AT_EMPTY_PATH) == 0;
+  return NewFileMode(CurrentUmask(), Known ? Dir.st_mode : 0);
 }
 
 namespace {
@@ -79,48 +81,45 @@ int ClearTempName(int DirFd, const std::string& Name) {
   }
   struct stat St {};
   bool Regular = Sys.FStat(Old, &St) == 0 && S_ISREG(St.st_mode);
-  Locking Lock = Regular ? LockExclusive(Old) : Locking::Held;
-  int Err = Lock == Locking::TimedOut ? EWOULDBLOCK
-            : Lock == Locking::Failed ? errno
-                                      : RemoveIfStill(DirFd, Name, Old);
+  int Lock = Regular ? LockExclusive(Old) : 0;
+  int Err = Lock != 0 && !MeansNoLocks(Lock) ? Lock : RemoveIfStill(DirFd, Name, Old);
   Sys.Close(Old);
   return Err;
 }
 
-// Creates the temporary file Name in the folder, new, locked: -1 with errno
-// set when it cannot.
-int ClaimTemp(int DirFd, const std::string& Name) {
+// Creates the temporary file Name in the folder into Fd, new, locked: 0,
+// or the errno when it cannot.
+int ClaimTemp(int DirFd, const std::string& Name, int& Fd) {
   for (int Try = 0; Try < kClaimTries; ++Try) {
-    int Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd = KeepAboveStd(SysOpenAt(DirFd, Name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (Fd >= 0) {
       // Until it is locked, a run that clears stale temporary files may take
       // the new file for one and remove it: only a file that still has the
       // name once it is locked is this run's.
       bool Locked = Sys.Flock(Fd, LOCK_EX | LOCK_NB) == 0;
-      if (!Locked && MeansNoLocks(errno)) return Fd;  // no locks here at all
+      if (!Locked && MeansNoLocks(errno)) return 0;  // no locks here at all
       if (!Locked && errno != EWOULDBLOCK) {
         // A file this run cannot hold could be taken for a killed run's.
         int Err = errno;
         RemoveIfStill(DirFd, Name, Fd);
         Sys.Close(Fd);
-        errno = Err;
-        return -1;
+        Fd = -1;
+        return Err;
       }
       struct stat Open {}, Named {};
       if (Locked && Sys.FStat(Fd, &Open) == 0 &&
           Sys.FStatAt(DirFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
           SameInode(Open, Named))
-        return Fd;
+        return 0;
       Sys.Close(Fd);  // taken away, or opened first by another run
+      Fd = -1;
       continue;
     }
-    if (errno != EEXIST) return -1;
-    errno = ClearTempName(DirFd, Name);
-    if (errno != 0) return -1;
+    if (errno != EEXIST) return errno;
+    if (int Err = ClearTempName(DirFd, Name)) return Err;
   }
-  errno = EEXIST;
-  return -1;
+  return EEXIST;
 }
 
 }  // namespace
@@ -155,11 +154,13 @@ long NameMaxOf(int DirFd) {
 
 namespace {
 
-// A descriptor of its own of the folder of Target: Folder's, as the link
-// walk found it, or where there is none (-1) the folder opened by its path.
-int FolderFdFor(const std::string& Target, int Folder) {
-  return Folder >= 0 ? KeepAboveStd(Sys.DupCloExec(Folder, STDERR_FILENO + 1))
-                     : OpenFolderOf(Target);
+// A descriptor of its own of the folder that holds Name in Folder (Folder
+// itself where Name is a last part): 0, or the errno where it cannot be
+// opened.
+int OpenFolderFor(int Folder, const std::string& Name, int& DirFd) {
+  DirFd = KeepAboveStd(
+      SysOpenAt(Folder, FolderOf(Name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return DirFd >= 0 ? 0 : errno;
 }
 
 // The folder's own answer to whether this user may make a file in it.
@@ -167,46 +168,42 @@ int RefusalIn(int DirFd) { return Sys.FAccessAt(DirFd, ".", W_OK | X_OK, 0) == 0
 
 }  // namespace
 
-int FileMakingRefusal(const std::string& Target, int Folder) {
-  int DirFd = FolderFdFor(Target, Folder);
-  if (DirFd < 0) return errno;
+int FileMakingRefusal(int Folder, const std::string& Name) {
+  int DirFd = -1;
+  if (int Err = OpenFolderFor(Folder, Name, DirFd)) return Err;
   int Err = RefusalIn(DirFd);
   Sys.Close(DirFd);
   return Err;
 }
 
-bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
-              bool& SameAccess, int& Err) {
+int MakeTemp(TempFile& T, int Folder, const std::string& Target, const struct stat* Old,
+             bool& SameAccess) {
   T = TempFile{};
-  T.DirFd = FolderFdFor(Target, Folder);
-  if (T.DirFd < 0) {
-    Err = errno;
-    return false;
-  }
-  if ((Err = RefusalIn(T.DirFd)) != 0) {
+  if (int Err = OpenFolderFor(Folder, Target, T.DirFd)) return Err;
+  if (int Err = RefusalIn(T.DirFd)) {
     Sys.Close(T.DirFd);
     T.DirFd = -1;
-    return false;
+    return Err;
   }
   std::string Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd));
-  int Fd;
+  int Fd = -1;
+  int Err;
   {
     SignalsHeld Held;
-    Fd = ClaimTemp(T.DirFd, Name);
+    Err = ClaimTemp(T.DirFd, Name, Fd);
     // Another user's file at the shared name that this user may neither
     // open (a save of that user's under way, or its leftover) nor, in a
     // sticky folder, remove: this user then has a name of its own.
-    if (Fd < 0 && (errno == EACCES || errno == EPERM)) {
+    if (IsPermissionError(Err)) {
       Name = TempNameFor(BaseOf(Target), NameMaxOf(T.DirFd), true);
-      Fd = ClaimTemp(T.DirFd, Name);
+      Err = ClaimTemp(T.DirFd, Name, Fd);
     }
-    if (Fd >= 0) SetPendingTempFile(T.DirFd, Name);
+    if (Err == 0) SetPendingTempFile(T.DirFd, Name);
   }
-  if (Fd < 0) {
-    Err = errno;
+  if (Err != 0) {
     Sys.Close(T.DirFd);
     T.DirFd = -1;
-    return false;
+    return Err;
   }
   T.Name = Name;
   T.Fd = Fd;
@@ -214,9 +211,9 @@ bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct s
     SameAccess = TakeOverAttributes(Fd, *Old);
   } else {
     SameAccess = true;
-    [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(T.DirFd));
+    [[maybe_unused]] int Ignored = Sys.FChmod(Fd, NewFileModeIn(T.DirFd, Name));
   }
-  return true;
+  return 0;
 }
 
 namespace {
@@ -233,11 +230,11 @@ void UnlinkSecondName(int DirFd, const std::string& Name) {
 
 }  // namespace
 
-int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs, bool NoReplace) {
+int RenameOver(TempFile& T, const std::string& Name, FolderSync& Syncs, bool NoReplace) {
   if (Sys.FSync(T.Fd) != 0) return errno;
   {
     SignalsHeld Held;
-    std::string To = BaseOf(Target);
+    std::string To = BaseOf(Name);
     int Done = Sys.RenameAt2(T.DirFd, T.Name.c_str(), T.DirFd, To.c_str(),
                              NoReplace ? RENAME_NOREPLACE : 0);
     if (Done != 0 && NoReplace && errno == EINVAL) {
@@ -279,9 +276,9 @@ bool IsTheFileNamed(int DirFd, const std::string& Base, const struct stat& St) {
 
 }  // namespace
 
-bool SweepStaleTemps(const std::string& Target, int Folder) {
-  int DirFd = FolderFdFor(Target, Folder);
-  if (DirFd < 0) return false;
+bool SweepStaleTemps(int Folder, const std::string& Target) {
+  int DirFd = -1;
+  if (OpenFolderFor(Folder, Target, DirFd) != 0) return false;
   std::string Base = BaseOf(Target);
   bool SecondName = false;
   for (bool OwnName : {false, true}) {

@@ -57,33 +57,34 @@ std::string BackupNameFor(const std::string& Base, unsigned N, long NameMax);
 // user's leftover holds the shared one.
 std::string TempNameFor(const std::string& Base, long NameMax, bool OwnName = false);
 
-// Whether a file may be made in the folder of Target (Folder as for
-// MakeTemp), as far as the folder tells before anything is made: 0, or the
-// errno that refuses it (a folder that is not there, or that this user may
-// not write and search).  MakeTemp asks it first, and a check that makes
-// nothing asks it instead of making the file.
-int FileMakingRefusal(const std::string& Target, int Folder);
+// Whether a file may be made beside Name in Folder (a folder descriptor
+// and a last part, as the walk gives them: platform/walk.h), as far as the
+// folder tells before anything is made: 0, or the errno that refuses it (a
+// folder that is not there, or that this user may not write and search).
+// MakeTemp asks it first, and a check that makes nothing asks it instead of
+// making the file.
+int FileMakingRefusal(int Folder, const std::string& Name);
 
-// Creates the temporary file for Target, in the folder Folder (a
-// descriptor from ResolveTrusted; -1 opens the folder by its path).  With
-// Old (the file being
-// replaced) the new file gets its group and mode, and its owner when the
-// run may give files away; SameAccess then says whether the new file grants
-// every user what the old one did.  Without Old the file gets the mode a
-// new file gets.  False with Err set when no file can be made.
-bool MakeTemp(TempFile& T, const std::string& Target, int Folder, const struct stat* Old,
-              bool& SameAccess, int& Err);
+// Creates the temporary file for Name in Folder (as FileMakingRefusal
+// takes them).  With Old (the file being replaced) the new file gets its
+// group and mode, and its owner when the run may give files away;
+// SameAccess then says whether the new file grants every user what the old
+// one did.  Without Old the file gets the mode a new file gets.  0, or the
+// errno when no file can be made.
+int MakeTemp(TempFile& T, int Folder, const std::string& Name, const struct stat* Old,
+             bool& SameAccess);
 
-// Syncs the temporary file, then renames it over Target; the folder is
-// synced once the run's renames are done (NoteRename in Syncs, which keeps
-// a failure of a sync it had to make early for SyncFolder).  Returns 0, or
-// the errno of a failed sync or rename; the temporary file then still
-// exists.  With NoReplace the rename fails with EEXIST where a file stands
-// under Target; on a file system without RENAME_NOREPLACE the new file is
-// linked to Target and its temporary name removed.  T.Fd stays open either
-// way, and with it the lock MakeTemp took: a data file renamed into place
-// stays locked until its run lets the others go on (CloseTemp).
-int RenameOver(TempFile& T, const std::string& Target, FolderSync& Syncs,
+// Syncs the temporary file, then renames it over Name (as MakeTemp took
+// it); the folder is synced once the run's renames are done (NoteRename in
+// Syncs, which keeps a failure of a sync it had to make early for
+// SyncFolder).  Returns 0, or the errno of a failed sync or rename; the
+// temporary file then still exists.  With NoReplace the rename fails with
+// EEXIST where a file stands under Name; on a file system without
+// RENAME_NOREPLACE the new file is linked to Name and its temporary name
+// removed.  T.Fd stays open either way, and with it the lock MakeTemp took:
+// a data file renamed into place stays locked until its run lets the others
+// go on (CloseTemp).
+int RenameOver(TempFile& T, const std::string& Name, FolderSync& Syncs,
                bool NoReplace = false);
 
 // Closes T's descriptor and its folder.  A renamed file was synced before
@@ -93,16 +94,16 @@ void CloseTemp(TempFile& T);
 // Closes and removes a temporary file that will not be used.
 void DropTemp(TempFile& T);
 
-// Removes the temporary files of Target (the shared name and this user's
-// own) if no live run holds them, and a temporary name that is a second
-// name of Target's file itself (what a first save's link fallback could
-// not remove).  Called with the run's lock held.  Folder as for MakeTemp.
-// Whether such a second name of Target's file went.
-bool SweepStaleTemps(const std::string& Target, int Folder = -1);
+// Removes the temporary files of Name in Folder (as MakeTemp takes them:
+// the shared name and this user's own) if no live run holds them, and a
+// temporary name that is a second name of Name's file itself (what a first
+// save's link fallback could not remove).  Called with the run's lock
+// held.  Whether such a second name of the file went.
+bool SweepStaleTemps(int Folder, const std::string& Name);
 
-// The mode a file made where none stood gets in the folder DirFd
+// The mode a file made where none stood gets beside Name in Folder
 // (NewFileMode, platform/saveway.h).
-mode_t NewFileModeIn(int DirFd);
+mode_t NewFileModeIn(int Folder, const std::string& Name);
 
 // The process's umask, read without changing it.
 mode_t CurrentUmask();

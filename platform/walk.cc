@@ -17,6 +17,10 @@ std::string FolderOf(const std::string& Path) {
   return Path.substr(0, Slash);
 }
 
+std::string FolderPartOf(const std::string& Name) {
+  return Name.find('/') == std::string::npos ? "" : FolderOf(Name);
+}
+
 bool SameInode(const struct stat& A, const struct stat& B) {
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
@@ -68,6 +72,15 @@ int OpenRoot(bool Absolute) {
   return KeepAboveStd(SysOpen(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// A name whose walk did not reach the folder of its last part, as every
+// later step takes it: the folder where Path starts ("/" or the working
+// folder) and Path itself as the name in it, so that opening it there
+// fails, or goes, as the path itself would.
+void FromStart(const std::string& Path, int& Folder, std::string& Last) {
+  Folder = OpenRoot(!Path.empty() && Path[0] == '/');
+  Last = Path;
+}
+
 }  // namespace
 
 namespace {
@@ -76,7 +89,7 @@ namespace {
 // the folder that the whole of Path leads to, or -1 where it leads to no
 // folder.
 bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted, int* Folder,
-          bool* KernelLink, int* Reached) {
+          bool* KernelLink, int* Reached, std::string* Last) {
   if (Folder) *Folder = -1;
   if (Reached) *Reached = -1;
   if (KernelLink) *KernelLink = false;
@@ -161,14 +174,16 @@ bool Walk(const std::string& Path, std::string& Resolved, std::string& Untrusted
     Parts.pop_back();
   }
   Resolved = Done.empty() ? "." : Done;
+  if (Folder && *Folder >= 0) *Last = BaseOf(Resolved);
+  if (Folder && *Folder < 0) FromStart(Resolved, *Folder, *Last);
   return true;
 }
 
 }  // namespace
 
 bool ResolveTrusted(const std::string& Path, std::string& Resolved, std::string& Untrusted,
-                    int* Folder, bool* KernelLink) {
-  return Walk(Path, Resolved, Untrusted, Folder, KernelLink, nullptr);
+                    int* Folder, std::string* Last, bool* KernelLink) {
+  return Walk(Path, Resolved, Untrusted, Folder, KernelLink, nullptr, Last);
 }
 
 int KeepAboveStd(int Fd) {
@@ -180,14 +195,11 @@ int KeepAboveStd(int Fd) {
   return High;
 }
 
-int OpenFolderOf(const std::string& Path) {
-  return KeepAboveStd(SysOpen(FolderOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 Walked WalkName(const std::string& Name) {
   Walked W;
   W.Name = Name;
-  W.Trusted = Name.empty() || ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder, &W.KernelLink);
+  W.Trusted = Name.empty() ||
+              ResolveTrusted(Name, W.Target, W.Untrusted, &W.Folder, &W.Last, &W.KernelLink);
   return W;
 }
 
@@ -200,10 +212,12 @@ Walked WalkFolderOf(const std::string& Name) {
   Walked W;
   W.Name = Name;
   std::string Folder;
-  W.Trusted = Walk(FolderOf(Name), Folder, W.Untrusted, nullptr, nullptr, &W.Folder);
+  W.Trusted = Walk(FolderOf(Name), Folder, W.Untrusted, nullptr, nullptr, &W.Folder, nullptr);
   if (!W.Trusted) return W;
   // The name as typed where its folder is the current one, so that what is
   // said of the file names it as the user did.
   W.Target = Name.find('/') == std::string::npos ? Name : Joined(Folder, BaseOf(Name));
+  if (W.Folder >= 0) W.Last = BaseOf(Name);
+  if (W.Folder < 0) FromStart(W.Target, W.Folder, W.Last);
   return W;
 }

@@ -1,5 +1,6 @@
 #include "program/check.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -327,13 +328,13 @@ Standing StandingOf(bool Looked, const struct stat& St) {
 }
 
 // What stands at Target and its folder: as the walk that reached Target's
-// folder (Folder, -1 for none) finds it, and by the paths.
-void LookAt(FileFacts& File, const std::string& Target, int Folder) {
+// folder finds it (Last in Folder), and by the paths.
+void LookAt(FileFacts& File, const std::string& Target, int Folder, const std::string& Last) {
   File.Target = Target;
   const std::string Dir = FolderOf(Target);
   struct stat St {};
-  File.Walked = StandingOf(StatIn(Folder, Target, St), St);
-  File.FolderItself = StandingOf(StatIn(-1, Dir, St), St);
+  File.Walked = StandingOf(LStatIn(Folder, Last, St) == 0, St);
+  File.FolderItself = StandingOf(LStatIn(AT_FDCWD, Dir, St) == 0, St);
   File.ByPath = StandingOf(Sys.Stat(Target.c_str(), &St) == 0, St);
   File.Folder = StandingOf(Sys.Stat(Dir.c_str(), &St) == 0, St);
 }
@@ -347,9 +348,8 @@ void GatherDataFile(CheckFacts& F, const ProgramRun& P, DataFile& D) {
   switch (Data.Opened) {
     case DataOpen::Opened: break;
     case DataOpen::Missing:
-      if (!P.MadeAtOpen)
-        Data.FirstSaveRefused =
-            ForeseenWay(D.Target, D.Folder, nullptr, Data.FirstSaveErr) == SaveWay::Refused;
+      Data.FirstSaveErr = P.MadeAtOpen ? 0 : ForeseenRefusal(D.Folder, D.Last, nullptr, true);
+      Data.FirstSaveRefused = Data.FirstSaveErr != 0;
       return;
     case DataOpen::Untrusted: Data.File.Untrusted = D.Untrusted; return;
     case DataOpen::StayedLocked: return;
@@ -358,7 +358,8 @@ void GatherDataFile(CheckFacts& F, const ProgramRun& P, DataFile& D) {
   }
   if ((Data.HoldsText = DataHoldsText(D))) return;
   if ((Data.Load = P.Load(D, true))) return;
-  Data.SaveRefused = ForeseenWay(D.Target, D.Folder, &D.St, Data.SaveErr) == SaveWay::Refused;
+  Data.SaveErr = ForeseenRefusal(D.Folder, D.Last, &D.St, false);
+  Data.SaveRefused = Data.SaveErr != 0;
   if (P.DisplayNote) Data.Note = P.DisplayNote(D);
 }
 
@@ -377,9 +378,8 @@ void GatherDisplay(CheckFacts& F, const ProgramRun& P, const Walked& Output, con
   // reader is the one that refuses.
   int Err = CreateRefusal(Output, O.Exists, St, Direct);
   if (Direct >= 0) close(Direct);
-  if (Err == 0 && Direct < 0 &&
-      ForeseenWay(Output.Target, Output.Folder, O.Exists ? &St : nullptr, Err) != SaveWay::Refused)
-    Err = 0;
+  if (Err == 0 && Direct < 0)
+    Err = ForeseenRefusal(Output.Folder, Output.Last, O.Exists ? &St : nullptr, false);
   O.Refusal = Err;
 }
 
@@ -392,7 +392,7 @@ void GatherLastCaller(CheckFacts& F, const ProgramRun& P, const Walked& LastUser
   if (P.LastUserName.empty() || !LastUser.Trusted) return;
   struct stat St {};
   L.NotRead = LastUser.KernelLink ||
-              (StatIn(LastUser.Folder, LastUser.Target, St) && S_ISFIFO(St.st_mode));
+              (LStatIn(LastUser.Folder, LastUser.Last, St) == 0 && S_ISFIFO(St.st_mode));
   if (L.NotRead) return;
   LastCall Call = ReadLastCall(LastUser);
   L.Is = Call.Is;
@@ -411,8 +411,8 @@ void GatherSteps(CheckFacts& F, const ProgramRun& P) {
   GatherDisplay(F, P, Output, D, LastUser);
   if (!F.Display.HoldsStatistics) GatherDataFile(F, P, D);
   GatherLastCaller(F, P, LastUser);
-  LookAt(F.Data.File, D.Target, D.Folder);
-  LookAt(F.Display.File, Output.Target, Output.Folder);
+  LookAt(F.Data.File, D.Target, D.Folder, D.Last);
+  LookAt(F.Display.File, Output.Target, Output.Folder, Output.Last);
   LetGoWalked(LastUser);
   LetGoWalked(Output);
   DropDataFile(D);

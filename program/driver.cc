@@ -40,8 +40,8 @@ bool StandsOnStatistics(const Walked& Output) {
   // Nothing is read through a link that another user planted; the display
   // is not written through it either.
   if (!Output.Trusted) return false;
-  int Fd = OpenNoWaitIn(Output.Folder, Output.Target, O_RDONLY | O_NOFOLLOW);
-  if (Fd < 0) return false;
+  int Fd = -1;
+  if (OpenNoWaitIn(Output.Folder, Output.Last, O_RDONLY | O_NOFOLLOW, Fd) != 0) return false;
   struct stat St {};
   bool Holds = false;
   if (Sys.FStat(Fd, &St) == 0 && S_ISREG(St.st_mode) &&
@@ -83,7 +83,7 @@ std::string StayedLocked(const std::string& Name) {
 // the lock: then the next run clears it even when it is killed itself
 // before it reaches its display.
 void SweepDisplayTemps(const Walked& Output) {
-  if (!Output.Name.empty() && Output.Trusted) SweepStaleTemps(Output.Target, Output.Folder);
+  if (!Output.Name.empty() && Output.Trusted) SweepStaleTemps(Output.Folder, Output.Last);
 }
 
 struct Saved {
@@ -125,10 +125,9 @@ Saved SaveData(const ProgramRun& P, DataFile& D, std::uint32_t LuDate, FolderSyn
 // Creates the display file (standard output for an empty name), written in
 // blocks of 64 KiB, and says so; or says that it cannot be created.
 bool OpenDisplayFile(OutFile& F, const Walked& Output) {
-  int Err = 0;
   // DOS wrote through 2048 bytes; blocks of 64 KiB cost a display of
   // millions of lines a thirty-second of the system calls.
-  if (!CreateAnew(F, Output, 64 * 1024, Err)) {
+  if (CreateAnew(F, Output, 64 * 1024) != 0) {
     if (!Output.Untrusted.empty()) ConsoleLine(UntrustedLink(Output.Untrusted));
     ConsoleLine("Unable to create output file " + Quoted(Output.Name) + "!");
     return false;

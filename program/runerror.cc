@@ -42,8 +42,9 @@ void SetConsoleToStderr(bool ToStderr) { ConsoleIsStderr = ToStderr; }
 
 void ConsoleLine(const std::string& Line) {
   std::string Whole = Line + "\n";
-  if (WriteAllAt(ConsoleFd(), Whole.data(), Whole.size(), UINT64_MAX) || ConsoleFailed != 0) return;
-  ConsoleFailed = DosErrorFromErrno(errno, true);
+  int Err = WriteAllAt(ConsoleFd(), Whole.data(), Whole.size(), UINT64_MAX);
+  if (Err == 0 || ConsoleFailed != 0) return;
+  ConsoleFailed = DosErrorFromErrno(Err, true);
 }
 
 int ConsoleFailure() { return ConsoleFailed; }

@@ -2,6 +2,9 @@
 // libansilove draws, and the HTML page as headless Chromium shows it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "tests/e2e_util.h"
@@ -34,6 +37,24 @@ TEST(Preview, PngShowsTheCellsInTheirColours) {
   EXPECT_EQ("#000000", Cell(60, 2));  // only as far as the blanks went
   EXPECT_EQ("#000000", Cell(20, 3, 2));   // a lower half block: black above
   EXPECT_EQ("#AA00AA", Cell(20, 3, 13));  // and magenta below
+}
+
+// The picture's folder is walked as the programs walk every name: a link
+// on the way that another user planted is not followed, and nothing is
+// written where it leads.
+TEST(Preview, APictureIsNeverWrittenThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  TempDir Dir;
+  WriteFile(Dir / "screen.bbs", KnownDisplayFile());
+  ASSERT_EQ(0, mkdir((Dir / "elsewhere").c_str(), 0777));
+  ASSERT_EQ(0, symlink((Dir / "elsewhere").c_str(), (Dir / "via").c_str()));
+  ASSERT_EQ(0, lchown((Dir / "via").c_str(), 4242, 4242));
+  RunResult R = RunIn(Dir.Path, "bbsview", {"--png", "via/screen.png", "screen.bbs"});
+  if (R.ExitCode == 1 && R.Err.find("without libansilove") != std::string::npos)
+    GTEST_SKIP() << "bbsview was built without libansilove";
+  EXPECT_EQ(1, R.ExitCode);
+  EXPECT_NE(std::string::npos, R.Err.find("not following link")) << R.Err;
+  EXPECT_TRUE(ListDir(Dir / "elsewhere").empty());
 }
 
 TEST(Preview, HtmlInABrowserShowsTheCellsInTheirColours) {

@@ -112,7 +112,6 @@ int FStatAt(int D, const char* P, struct stat* S, int F) {
   return Hit() ? -1 : kRealSys.FStatAt(D, P, S, F);
 }
 int Stat(const char* P, struct stat* S) { return Hit() ? -1 : kRealSys.Stat(P, S); }
-int LStat(const char* P, struct stat* S) { return Hit() ? -1 : kRealSys.LStat(P, S); }
 int Flock(int Fd, int Op) { return Hit() ? -1 : kRealSys.Flock(Fd, Op); }
 int FSync(int Fd) {
   if (Hit() || kRealSys.FSync(Fd) != 0) return -1;
@@ -169,7 +168,7 @@ long NameMax(int Dir) { return Hit() ? -1 : kRealSys.NameMax(Dir); }
 // neither left out of the table nor out of the kinds the sweep must fail.
 #define EACH_KIND(X)                                                                              \
   X(Open) X(OpenAt) X(Close) X(Read) X(PRead) X(Write) X(PWrite) X(FStat) X(FStatAt) X(Stat)      \
-  X(LStat) X(Flock) X(FSync) X(SyncFs) X(FTruncate) X(RenameAt2) X(LinkAt) X(UnlinkAt)          \
+  X(Flock) X(FSync) X(SyncFs) X(FTruncate) X(RenameAt2) X(LinkAt) X(UnlinkAt)          \
   X(ReadLinkAt) X(FChmod) X(FChown) X(FAccessAt) X(FStatFs) X(GetInodeFlags) X(DupCloExec)     \
   X(GetStatusFlags) X(SetStatusFlags) X(GetDescriptorFlags) X(NameMax)
 #define FIELD(Kind) .Kind = Kind,

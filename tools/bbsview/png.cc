@@ -12,18 +12,25 @@
 
 #include "platform/files.h"
 #include "platform/foldersync.h"
+#include "platform/walk.h"
 
 namespace {
 
-// Saves the picture as the programs save their files: a temporary file
-// renamed into place, so that a reader finds the old picture or the new
-// one whole, and a link planted at the name is replaced, never written
-// through.  The system's reason when it cannot.
+// Saves the picture as the programs save their files, by the same facts
+// and way (platform/saveway.h): its folder walked as the programs walk a
+// name, a link planted at the name replaced, never written through.  The
+// system's reason when it cannot.
 bool SaveBytes(const std::string& Path, const std::uint8_t* Bytes, std::size_t Size,
                std::string& Error) {
+  Walked W = WalkFolderOf(Path);
+  if (!W.Trusted) {
+    Error = "not following link " + W.Untrusted + ": it belongs to another user";
+    return false;
+  }
   OutFile Out;
-  int Err = 0;
-  if (!CreateReplacing(Out, Path, 64 * 1024, Err)) {
+  int Err = CreateReplacing(Out, W.Folder, W.Last, 64 * 1024);
+  if (Err != 0) {
+    LetGoWalked(W);
     Error = std::strerror(Err);
     return false;
   }
@@ -31,6 +38,7 @@ bool SaveBytes(const std::string& Path, const std::uint8_t* Bytes, std::size_t S
   FolderSync Syncs;
   Failure Fail = Commit(Out, Syncs);
   int Synced = SyncFolder(Syncs);
+  LetGoWalked(W);
   if (Fail) {
     Error = "run-time error " + std::to_string(Fail.Code);
     return false;

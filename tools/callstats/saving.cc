@@ -59,7 +59,8 @@ bool FreeBackupName(const Walked& W, std::string& Base) {
   for (unsigned N = 0; N < 100000; ++N) {
     Base = BackupNameFor(BaseOf(W.Name), N, NameMax);
     struct stat St {};
-    if (Sys.FStatAt(W.Folder, Base.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (Sys.FStatAt(W.Folder, Beside(W.Last, Base).c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
     if (errno == ENOENT) return true;
     std::fprintf(stderr, "callstats: cannot look for %s: %s; nothing changed\n",
                  Beside(W.Name, Base).c_str(), std::strerror(errno));
@@ -92,18 +93,12 @@ bool KeepBackup(const DataFile& D, const std::string& Path, FolderSync& Syncs,
   if (!W.Trusted) {
     std::fprintf(stderr, "callstats: %s; no backup of %s is written, nothing changed\n",
                  UntrustedLink(W.Untrusted).c_str(), Path.c_str());
-  } else if (W.Folder < 0) {
-    // The data file was just opened there: only a folder swapped meanwhile
-    // for something else comes here.
-    std::fprintf(stderr, "callstats: the folder of %s is gone; nothing changed\n",
-                 Path.c_str());
   } else if (FreeBackupName(W, Base)) {
     std::string Backup = Beside(Path, Base);
     OutFile Out;
-    int Err = 0;
-    std::string Target = Beside(W.Target, Base);
-    if (!CreateReplacing(Out, Target, 64 * 1024, Err, W.Folder)) {
-      CannotBackUp(Path, Backup, Err, FolderIsAppendOnly(W.Folder, Target));
+    std::string Last = Beside(W.Last, Base);
+    if (int Err = CreateReplacing(Out, W.Folder, Last, 64 * 1024)) {
+      CannotBackUp(Path, Backup, Err, FolderIsAppendOnly(W.Folder, Last));
     } else {
       WriteOut(Out, D.Bytes);
       if (Failure Fail = Commit(Out, Syncs)) {
