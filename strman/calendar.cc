@@ -105,14 +105,10 @@ std::uint32_t PackedOfDayIndex(long Index) {
   return PackedOfSeconds(static_cast<std::int64_t>(Index + kFirstPackedDay) * kSecondsPerDay);
 }
 
-int SecondOfDay(std::uint32_t Packed) {
-  DateTime DT = UnpackTime(Packed);
-  return DT.Hour * 3600 + DT.Min * 60 + DT.Sec;
-}
-
 std::int64_t SecondsOf(std::uint32_t Packed) {
+  DateTime DT = UnpackTime(Packed);
   return static_cast<std::int64_t>(DayNumber(CivilDateOf(Packed))) * kSecondsPerDay +
-         SecondOfDay(Packed);
+         SecondOfDay(DT);
 }
 
 std::uint32_t PackedOfSeconds(std::int64_t Seconds) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dostime.h"
+
 // Calendar arithmetic: seconds since 1970-01-01 00:00:00 of the local clock,
 // as a signed 32-bit count that wraps modulo 2^32 (so moments from 2038 on
 // come out negative, and the difference of two counts stays right while they
@@ -49,8 +51,10 @@ long PackedDayIndex(std::uint32_t Packed);       // of a date that exists
 std::uint32_t PackedOfDayIndex(long Index);      // midnight of the day
 
 // The seconds since midnight that the time half of a packed date/time
-// names, its fields taken as they stand.
-int SecondOfDay(std::uint32_t Packed);
+// names, its fields taken as they stand.  Inline: an import or audit asks
+// it of every call in a log.
+inline int SecondOfDay(const DateTime& DT) { return DT.Hour * 3600 + DT.Min * 60 + DT.Sec; }
+inline int SecondOfDay(std::uint32_t Packed) { return SecondOfDay(UnpackTime(Packed)); }
 
 // Seconds since 1970-01-01 00:00:00 of a packed date/time whose date
 // exists, in 64 bits: no wrap.
