@@ -1,7 +1,7 @@
 // Who may do what to a board's shared files, and how a save goes: the
 // decisions the save makes, as pure functions of owners, modes and facts,
-// so that they hold whoever runs them and are tried without root.  WayOf is the one place that tells when a file is
-// rewritten where it stands.
+// so that they hold whoever runs them and are tried without root.  WayOf
+// is the one place that tells when a file is rewritten where it stands.
 #pragma once
 
 #include <sys/types.h>
