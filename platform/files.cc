@@ -123,7 +123,7 @@ int ReadWholeFile(const std::string& Path, std::string& Bytes, bool RegularOnly,
   struct stat Own {};
   if (!St) St = &Own;
   Err = Sys.FStat(F.Fd, St) != 0 ? errno : 0;
-  if (Err == 0 && RegularOnly) Sys.SetStatusFlags(F.Fd, Sys.GetStatusFlags(F.Fd) & ~O_NONBLOCK);
+  if (Err == 0 && RegularOnly) Err = ClearNonBlocking(F.Fd);
   if (Err == 0) Err = ReadToEnd(F.Fd, Bytes);
   CloseFile(F);
   return Err;

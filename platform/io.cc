@@ -27,11 +27,23 @@ bool HasNoWriteBit(const struct stat& St) {
 
 bool IsPermissionError(int Err) { return Err == EACCES || Err == EPERM; }
 
+int ClearNonBlocking(int Fd) {
+  // Flags that could not be read are never written: -1 as flags would turn
+  // on every one (O_APPEND, O_DIRECT among them).
+  int Flags = Sys.GetStatusFlags(Fd);
+  if (Flags < 0) return errno;
+  return Sys.SetStatusFlags(Fd, Flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
 int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd) {
   Flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   Fd = KeepAboveStd(SysOpenAt(Folder, Name.c_str(), Flags, 0666));
   if (Fd < 0) return errno;
-  Sys.SetStatusFlags(Fd, Sys.GetStatusFlags(Fd) & ~O_NONBLOCK);
+  if (int Err = ClearNonBlocking(Fd)) {
+    Sys.Close(Fd);
+    Fd = -1;
+    return Err;
+  }
   return 0;
 }
 

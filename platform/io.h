@@ -19,6 +19,10 @@ int WriteAllAt(int Fd, const char* Data, std::size_t Size, std::uint64_t Offset)
 // instead), on a descriptor above the standard ones: 0, or the errno.
 int OpenNoWaitIn(int Folder, const std::string& Name, int Flags, int& Fd);
 
+// Lets reads and writes of Fd wait again (a descriptor opened without
+// waiting for a pipe): 0, or the errno.
+int ClearNonBlocking(int Fd);
+
 // lstat of Name in Folder (as OpenNoWaitIn takes them): 0, or the errno.
 int LStatIn(int Folder, const std::string& Name, struct stat& St);
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+
+#include "platform/sys.h"
 
 namespace {
 
@@ -41,6 +47,31 @@ TEST(Io, StatisticsLengths) {
     bool DayRecords = Size > 0 && Size % 20 == 0;
     EXPECT_EQ(DayRecords || Size >= 196, StatisticsLength(Size));
   }
+}
+
+int FlagsUnread(int) {
+  errno = EIO;
+  return -1;
+}
+
+// A descriptor whose flags cannot be read is given up, never set with -1
+// as flags (which would turn on O_APPEND and O_DIRECT for every write).
+TEST(Io, AnOpenWhoseFlagsCannotBeReadFails) {
+  char Folder[] = "/tmp/io-flags-XXXXXX";
+  ASSERT_NE(mkdtemp(Folder), nullptr);
+  const std::string Name = std::string(Folder) + "/file";
+  int Fd = -1;
+  ASSERT_EQ(OpenNoWaitIn(AT_FDCWD, Name, O_RDWR | O_CREAT, Fd), 0);
+  EXPECT_EQ(fcntl(Fd, F_GETFL) & (O_NONBLOCK | O_APPEND), 0);
+  close(Fd);
+
+  Sys.GetStatusFlags = FlagsUnread;
+  int Err = OpenNoWaitIn(AT_FDCWD, Name, O_RDWR, Fd);
+  Sys = kRealSys;
+  EXPECT_EQ(Err, EIO);
+  EXPECT_EQ(Fd, -1);
+  unlink(Name.c_str());
+  rmdir(Folder);
 }
 
 }  // namespace

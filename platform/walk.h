@@ -36,10 +36,9 @@ bool LinkTrusted(uid_t LinkOwner, uid_t FolderOwner, uid_t Me);
 // the rest of the name was never checked.  False, with Untrusted set to the
 // link's path, when a link fails the rule; Resolved then holds nothing to
 // use.  With Folder and Last (both or neither), the name as every later
-// step takes it: a
-// descriptor (O_PATH) of the folder the walk found the last part in, and
-// that last part, so that a folder on the way swapped for a link after the
-// walk is never followed.  Where the walk did not reach that folder (a
+// step takes it: a descriptor (O_PATH) of the folder the walk found the
+// last part in, and that last part, so that a folder on the way swapped
+// for a link after the walk is never followed.  Where the walk did not reach that folder (a
 // folder on the way is missing, or the whole name leads to a folder), the
 // descriptor is of where the name starts ("/" or the working folder) and
 // Last is the whole of Resolved: opening it there fails, or goes, as the
