@@ -377,7 +377,7 @@ void GatherDisplay(CheckFacts& F, const ProgramRun& P, const Walked& Output, con
   // opens it, and closed at once with nothing written: a pipe with no
   // reader is the one that refuses.
   int Err = CreateRefusal(Output, O.Exists, St, Direct);
-  if (Direct >= 0) close(Direct);
+  if (Direct >= 0) Sys.Close(Direct);
   if (Err == 0 && Direct < 0)
     Err = ForeseenRefusal(Output.Folder, Output.Last, O.Exists ? &St : nullptr, false);
   O.Refusal = Err;
