@@ -178,6 +178,16 @@ const Program& kTime = kPrograms[1];
 
 std::string None(const Board&) { return ""; }
 
+// The last-caller file as node B's link to a pipe: a link that node A's
+// run must not follow.
+std::string PipeBehindPlantedLink(const Board& B) {
+  mkfifo((B / "misc/lu.pipe").c_str(), 0666);
+  unlink((B / "lastus01.bbs").c_str());
+  symlink("misc/lu.pipe", (B / "lastus01.bbs").c_str());
+  lchown((B / "lastus01.bbs").c_str(), kNodeB, kNodeB);
+  return std::string();
+}
+
 std::string Immutable(const Board& B, const std::string& Name) {
   if (system(("chattr +i " + (B / Name) + " 2>/dev/null").c_str()) != 0)
     return "chattr +i is refused here (a file system without it, or no right to it)";
@@ -399,24 +409,12 @@ TEST(Check, EachSetupIsCheckedThenRun) {
        },
        14, "a link another user planted. Fix: remove the link", true, {}, {}, -1, 3},
       {"a last-caller file that is another user's link to a pipe", kDay,
-       [](const Board& B) {
-         mkfifo((B / "misc/lu.pipe").c_str(), 0666);
-         unlink((B / "lastus01.bbs").c_str());
-         symlink("misc/lu.pipe", (B / "lastus01.bbs").c_str());
-         lchown((B / "lastus01.bbs").c_str(), kNodeB, kNodeB);
-         return std::string();
-       },
+       PipeBehindPlantedLink,
        14, "Problem: the last-caller file `LASTUS01.BBS' leads through `LASTUS01.BBS', a link "
            "another user planted",
        true, {}, {}, -1, 3},
       {"the same for the calls-by-time program", kTime,
-       [](const Board& B) {
-         mkfifo((B / "misc/lu.pipe").c_str(), 0666);
-         unlink((B / "lastus01.bbs").c_str());
-         symlink("misc/lu.pipe", (B / "lastus01.bbs").c_str());
-         lchown((B / "lastus01.bbs").c_str(), kNodeB, kNodeB);
-         return std::string();
-       },
+       PipeBehindPlantedLink,
        14, "a link another user planted", true, {}, {}, -1, 1},
       {"another node's 0644 display in a sticky display folder", kDay,
        [](const Board& B) {
